@@ -1,0 +1,69 @@
+// The 8042 keyboard controller as far as the A20 gate needs it: status
+// port 64h, commands D0h (read output port) and D1h (write output port),
+// data port 60h, the output port, and a readiness delay counted in status
+// reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace ulmak {
+
+enum class KbcFault : std::uint8_t {
+    None,
+    NeverReady,    // input buffer full for ever; nothing written is taken
+    NeverAnswers,  // takes commands, but D0h never fills the output buffer
+};
+
+std::string_view kbc_fault_name(KbcFault f);  // "none", "never-ready", "never-answers"
+std::optional<KbcFault> kbc_fault_from_name(std::string_view name);
+
+inline constexpr std::uint8_t kKbcOutputPortPowerOn = 0xDD;  // gate masked
+inline constexpr std::uint32_t kKbcDefaultReadyDelay = 2;
+
+class KeyboardController {
+public:
+    static constexpr std::uint8_t kStatusObf = 0x01;
+    static constexpr std::uint8_t kStatusIbf = 0x02;
+
+    void reset();
+
+    std::uint8_t output_port() const { return output_port_; }
+    void set_output_port(std::uint8_t v) { output_port_ = v; }
+    bool a20_unmasked() const { return (output_port_ & 0x02) != 0; }
+
+    std::uint8_t read_status();             // port 64h read
+    std::uint8_t read_data();               // port 60h read
+    void write_command(std::uint8_t cmd);   // port 64h write
+    void write_data(std::uint8_t value);    // port 60h write
+
+    // Status reads for which the input-buffer-full bit stays set after a
+    // byte is written, before the controller has taken it.
+    std::uint32_t ready_delay() const { return ready_delay_; }
+    void set_ready_delay(std::uint32_t n) { ready_delay_ = n; }
+    KbcFault fault() const { return fault_; }
+    void set_fault(KbcFault f) { fault_ = f; }
+
+    // A byte waiting in the output buffer (a key the processor has not read).
+    void put_output_byte(std::uint8_t b);
+    bool output_buffer_full() const { return obf_; }
+    std::uint8_t output_buffer() const { return out_buf_; }
+
+    std::uint64_t status_reads() const { return status_reads_; }
+
+private:
+    void take_byte();
+
+    std::uint8_t output_port_ = kKbcOutputPortPowerOn;
+    std::uint8_t out_buf_ = 0;
+    bool obf_ = false;
+    std::optional<std::uint8_t> answer_;  // D0h answer, delivered once taken
+    bool expect_output_port_ = false;     // D1h seen, waiting for its data
+    std::uint32_t busy_ = 0;              // status reads left with IBF set
+    std::uint32_t ready_delay_ = kKbcDefaultReadyDelay;
+    KbcFault fault_ = KbcFault::None;
+    std::uint64_t status_reads_ = 0;
+};
+
+}  // namespace ulmak

@@ -1,0 +1,56 @@
+// The machine's state file: what one program leaves in the machine, the
+// next one finds. Human-readable, versioned, written atomically (temporary
+// file and rename), held under an exclusive lock while a program runs, and
+// never silently reset: a file that cannot be parsed is reported and left
+// as it is.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "machine/machine.h"
+
+namespace ulmak {
+
+// The text of the state file for m.
+std::string format_state(const Machine& m);
+
+// Parses a state file's text into m. Keys the text does not name take
+// their power-on values (the processor model, as with power_on(), is kept).
+// On failure m is left unchanged and error says "line N: what is wrong".
+bool parse_state(std::string_view text, Machine& m, std::string& error);
+
+// ULMAK_MACHINE if set and not empty; else $XDG_STATE_HOME/ulmak/machine.state
+// (when it is an absolute path); else $HOME/.local/state/ulmak/machine.state.
+// Empty when none of them is set; StateFile::open reports that.
+std::filesystem::path state_path_from_env();
+
+// A state file opened for one program's run: locked from open to
+// destruction.
+class StateFile {
+public:
+    // Locks path (creating its folder if needed) and loads it into m; a file
+    // that does not exist yet leaves m in its power-on state. Returns null
+    // and a one-line message naming the file when the lock is held by
+    // another program or the file cannot be read or parsed.
+    static std::unique_ptr<StateFile> open(const std::filesystem::path& path, Machine& m,
+                                           std::string& error);
+    ~StateFile();
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
+
+    // Writes m atomically to the file. Returns false with a message naming
+    // the file on failure; the previous file is then left intact.
+    bool save(const Machine& m, std::string& error);
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    StateFile(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
+    std::filesystem::path path_;
+    int lock_fd_;
+};
+
+}  // namespace ulmak

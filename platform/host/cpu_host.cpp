@@ -1,0 +1,61 @@
+// The processor primitives on the simulated machine.
+#include "platform/cpu.h"
+#include "platform/host/host_run.h"
+
+using ulmak::host::machine;
+using ulmak::host::poll_signals;
+
+void cpu_cli() {
+    poll_signals();
+    machine().cli();
+}
+
+void cpu_sti() {
+    poll_signals();
+    machine().sti();
+}
+
+uint8_t cpu_inb(uint16_t port) {
+    poll_signals();
+    return machine().io_read(port);
+}
+
+void cpu_outb(uint16_t port, uint8_t value) {
+    poll_signals();
+    machine().io_write(port, value);
+}
+
+void cpu_short_jmp() {
+    machine().short_jmp();
+}
+
+uint32_t cpu_read_cr0() {
+    return machine().read_cr0();
+}
+
+void cpu_write_cr0(uint32_t value) {
+    machine().write_cr0(value);
+}
+
+uint32_t cpu_read_eflags() {
+    return machine().read_eflags();
+}
+
+void cpu_invd() {
+    machine().invd();
+}
+
+void cpu_div_flag_probe(uint16_t dividend, uint16_t divisor, uint16_t* flags_before,
+                        uint16_t* flags_after) {
+    machine().div_flag_probe(dividend, divisor, flags_before, flags_after);
+}
+
+uint8_t far_read(uint16_t seg, uint16_t off) {
+    poll_signals();
+    return machine().far_read(seg, off);
+}
+
+void far_write(uint16_t seg, uint16_t off, uint8_t value) {
+    poll_signals();
+    machine().far_write(seg, off, value);
+}

@@ -1,0 +1,7 @@
+// main() of every host program.
+#include "platform/host/host_run.h"
+#include "platform/out.h"
+
+int main(int argc, char** argv) {
+    return ulmak::host::run_program(argc, argv, program_main);
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is
+# missing. Runs apt-get as root, or through sudo.
+set -euo pipefail
+
+packages=(
+  cmake make g++ binutils      # both builds (g++ -m16 and ld for DOS)
+  libgtest-dev                 # unit and scenario tests
+  libcli11-dev                 # argument parsing of the tools
+  dosbox                       # runs the DOS executables in the tests
+  util-linux                   # script(1), flock(1)
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,321 @@
+// The machine state file: its text format, the lock, atomic saving and
+// where the file lives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/state_file.h"
+#include "state_test_util.h"
+
+namespace ulmak {
+namespace {
+
+using test::busy_machine;
+using test::expect_same_state;
+using test::read_file;
+using test::write_file;
+
+std::size_t count_lines_starting(const std::string& text, std::string_view prefix) {
+    std::istringstream in(text);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(prefix)) ++n;
+    return n;
+}
+
+// --- the text format --------------------------------------------------------------
+
+TEST(StateFormat, RoundTripKeepsEveryPartOfTheState) {
+    Machine m = busy_machine();
+    std::string text = format_state(m);
+
+    Machine back;
+    std::string error;
+    ASSERT_TRUE(parse_state(text, back, error)) << error;
+    expect_same_state(m, back);
+    EXPECT_EQ(format_state(back), text);
+    // Only the blocks that hold something are written: 0, 80000h, 100000h
+    // and the last one.
+    EXPECT_EQ(count_lines_starting(text, "mem "), 4u);
+}
+
+TEST(StateFormat, PowerOnMachineIsShortAndReadable) {
+    Machine m;
+    std::string text = format_state(m);
+    EXPECT_TRUE(text.starts_with("ulmak-machine 1\n"));
+    EXPECT_LT(text.size(), 2000u);
+    EXPECT_EQ(count_lines_starting(text, "mem "), 0u);
+    EXPECT_EQ(count_lines_starting(text, "reg "), kConfigIndices.size());
+    EXPECT_NE(text.find("\nreg c0 00  # CCR0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nkbc-output-port dd\n"), std::string::npos) << text;
+}
+
+TEST(StateFormat, KeysNotGivenTakeTheirPowerOnValuesAndTheModelIsKept) {
+    Machine m = busy_machine();  // a 486
+    std::string error;
+    ASSERT_TRUE(parse_state("ulmak-machine 1\n", m, error)) << error;
+    Machine expected;
+    expected.power_on(CpuModel::I486);
+    expect_same_state(expected, m);
+}
+
+TEST(StateFormat, AcceptsHandWrittenText) {
+    const std::string text =
+        "# written by hand\n"
+        "\n"
+        "ulmak-machine 1   # version\n"
+        "cpu 486\r\n"
+        "\treg C1 8\n"
+        "cr0 60000011\n"
+        "kbc-fault never-ready\n"
+        "kbc-output-port DF\n"
+        "post-count 00017\n"
+        "mem 00000020 00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff\n";
+    Machine m;
+    std::string error;
+    ASSERT_TRUE(parse_state(text, m, error)) << error;
+    EXPECT_EQ(m.cpu().model(), CpuModel::I486);
+    EXPECT_EQ(m.cpu().config_register(0xC1), 0x08);
+    EXPECT_EQ(m.cpu().cr0(), 0x60000011u);
+    EXPECT_EQ(m.kbc().fault(), KbcFault::NeverReady);
+    EXPECT_EQ(m.kbc().output_port(), 0xDF);
+    EXPECT_EQ(m.post().count(), 17u);
+    EXPECT_EQ(m.memory().read(0x20), 0x00);
+    EXPECT_EQ(m.memory().read(0x21), 0x11);
+    EXPECT_EQ(m.memory().read(0x3F), 0xFF);
+}
+
+struct BadText {
+    const char* name;
+    std::string text;
+    int line;
+    std::string reason;  // the message after "line N: " contains this
+};
+
+const std::string kMem64 = std::string(62, '0') + "ab";
+
+const BadText kBadTexts[] = {
+    {"empty", "", 1, "missing the version line"},
+    {"comments only", "# nothing\n\n", 1, "missing the version line"},
+    {"no version line", "cpu ulmak\n", 1, "expected the version line \"ulmak-machine 1\" before \"cpu\""},
+    {"later version", "ulmak-machine 2\n", 1, "unsupported state file version 2"},
+    {"version without number", "ulmak-machine\n", 1, "missing value for \"ulmak-machine\""},
+    {"version not a number", "ulmak-machine one\n", 1, "bad decimal number \"one\""},
+    {"version twice", "ulmak-machine 1\nulmak-machine 1\n", 2, "\"ulmak-machine\" given twice"},
+    {"unknown key", "ulmak-machine 1\ncpu ulmak\nfoo 1\n", 3, "unknown key \"foo\""},
+    {"key in capitals", "ulmak-machine 1\nCPU ulmak\n", 2, "unknown key \"CPU\""},
+    {"unknown processor", "ulmak-machine 1\ncpu 386\n", 2, "unknown processor \"386\""},
+    {"duplicate key", "ulmak-machine 1\ncpu ulmak\ncpu 486\n", 3, "\"cpu\" given twice"},
+    {"missing value", "ulmak-machine 1\ncr0\n", 2, "missing value for \"cr0\""},
+    {"extra value", "ulmak-machine 1\ncpu ulmak 486\n", 2, "unexpected \"486\" after the value of \"cpu\""},
+    {"bad hex", "ulmak-machine 1\ncr0 0000001g\n", 2, "bad hexadecimal number \"0000001g\""},
+    {"hex with prefix", "ulmak-machine 1\neflags 0x202\n", 2, "bad hexadecimal number \"0x202\""},
+    {"cr0 beyond 32 bits", "ulmak-machine 1\ncr0 100000010\n", 2, "out of range for \"cr0\""},
+    {"byte out of range", "ulmak-machine 1\nkbc-output-port 100\n", 2, "value 100 out of range"},
+    {"huge hex", "ulmak-machine 1\npost-last 123456789abcdef0123\n", 2, "out of range for \"post-last\""},
+    {"negative count", "ulmak-machine 1\nkbc-ready-delay -1\n", 2, "bad decimal number \"-1\""},
+    {"count beyond 32 bits", "ulmak-machine 1\nkbc-ready-delay 4294967296\n", 2, "out of range"},
+    {"count beyond 64 bits", "ulmak-machine 1\npost-count 18446744073709551616\n", 2, "out of range"},
+    {"count with junk", "ulmak-machine 1\npost-count 12x\n", 2, "bad decimal number \"12x\""},
+    {"unknown fault", "ulmak-machine 1\nkbc-fault sometimes\n", 2, "unknown keyboard controller fault"},
+    {"register index too big", "ulmak-machine 1\nreg 100 00\n", 2, "out of range for \"reg\""},
+    {"register value missing", "ulmak-machine 1\nreg c0\n", 2, "missing value for \"reg\""},
+    {"register twice", "ulmak-machine 1\nreg c0 01\nreg C0 02\n", 3, "configuration register c0 given twice"},
+    {"truncated mem line", "ulmak-machine 1\nmem 00080000 " + kMem64.substr(1) + "\n", 2,
+     "needs 64 hexadecimal digits, found 63"},
+    {"mem line without data", "ulmak-machine 1\nmem 00080000\n", 2, "missing value for \"mem\""},
+    {"bad digit in mem", "ulmak-machine 1\nmem 00080000 " + kMem64.substr(0, 63) + "z\n", 2,
+     "bad hexadecimal digit in the memory line"},
+    {"unaligned mem", "ulmak-machine 1\nmem 00080010 " + kMem64 + "\n", 2, "not a multiple of 20h"},
+    {"mem past the end", "ulmak-machine 1\nmem 00400000 " + kMem64 + "\n", 2, "beyond the end of memory"},
+    {"mem block twice", "ulmak-machine 1\nmem 00000020 " + kMem64 + "\nmem 20 " + kMem64 + "\n", 3,
+     "memory block 00000020 given twice"},
+    {"fault after good lines", "ulmak-machine 1\ncpu 486\nreg c0 ff\nmem 00000000 " + kMem64 + "\n\n# x\ncr0 zz\n",
+     7, "bad hexadecimal number \"zz\""},
+};
+
+TEST(StateFormat, FaultyTextIsReportedByLineAndLeavesTheMachineAlone) {
+    for (const BadText& c : kBadTexts) {
+        SCOPED_TRACE(c.name);
+        Machine m = busy_machine();
+        const std::string before = format_state(m);
+        std::string error;
+        EXPECT_FALSE(parse_state(c.text, m, error));
+        const std::string prefix = "line " + std::to_string(c.line) + ": ";
+        EXPECT_TRUE(error.starts_with(prefix)) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(format_state(m), before);
+    }
+}
+
+// --- the file -----------------------------------------------------------------------
+
+using StateFileTest = test::ScratchDir;
+
+TEST_F(StateFileTest, FaultyFileIsRefusedWithItsPathAndLeftByteForByte) {
+    const auto path = dir_ / "machine.state";
+    for (const BadText& c : kBadTexts) {
+        SCOPED_TRACE(c.name);
+        write_file(path, c.text);
+        Machine m;
+        std::string error;
+        EXPECT_EQ(StateFile::open(path, m, error), nullptr);
+        const std::string prefix =
+            "cannot read machine state file " + path.string() + ": line " + std::to_string(c.line) + ": ";
+        EXPECT_TRUE(error.starts_with(prefix)) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(read_file(path), c.text);
+        EXPECT_EQ(listing(), (std::set<std::string>{"machine.state", "machine.state.lock"}));
+    }
+}
+
+TEST_F(StateFileTest, UnreadableFileIsReportedWithTheSystemsReason) {
+    const auto path = dir_ / "machine.state";
+    std::filesystem::create_directory(path);
+    Machine m;
+    std::string error;
+    EXPECT_EQ(StateFile::open(path, m, error), nullptr);
+    EXPECT_EQ(error, "cannot read machine state file " + path.string() + ": " + std::strerror(EISDIR));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST_F(StateFileTest, MissingFileGivesPowerOnAndCreatesPrivateFolders) {
+    const auto path = dir_ / "home" / "ulmak" / "machine.state";
+    Machine m = busy_machine();
+    std::string error;
+    auto file = StateFile::open(path, m, error);
+    ASSERT_NE(file, nullptr) << error;
+    Machine expected;
+    expected.power_on(CpuModel::I486);
+    expect_same_state(expected, m);
+    EXPECT_FALSE(std::filesystem::exists(path));  // nothing written until saved
+    for (const auto& d : {dir_ / "home", dir_ / "home" / "ulmak"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(d.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+    }
+}
+
+TEST_F(StateFileTest, SaveThenOpenAgainFindsTheSameMachineAndLeavesNoTemporaryFile) {
+    const auto path = dir_ / "machine.state";
+    write_file(path, "ulmak-machine 1\ncpu 486\n");
+    const Machine m = busy_machine();
+    {
+        Machine loaded;
+        std::string error;
+        auto file = StateFile::open(path, loaded, error);
+        ASSERT_NE(file, nullptr) << error;
+        EXPECT_EQ(loaded.cpu().model(), CpuModel::I486);
+        ASSERT_TRUE(file->save(m, error)) << error;
+        EXPECT_EQ(read_file(path), format_state(m));
+        EXPECT_EQ(listing(), (std::set<std::string>{"machine.state", "machine.state.lock"}));
+    }
+    Machine again;
+    std::string error;
+    auto file = StateFile::open(path, again, error);
+    ASSERT_NE(file, nullptr) << error;
+    expect_same_state(m, again);
+}
+
+TEST_F(StateFileTest, FailedSaveRemovesItsTemporaryFileAndSaysSo) {
+    const auto path = dir_ / "machine.state";
+    Machine m;
+    std::string error;
+    auto file = StateFile::open(path, m, error);
+    ASSERT_NE(file, nullptr) << error;
+    // Something that is not a file now sits where the state goes: the
+    // rename fails after the temporary file has been written.
+    std::filesystem::create_directory(path);
+    write_file(path / "keep", "x");
+    EXPECT_FALSE(file->save(busy_machine(), error));
+    EXPECT_TRUE(error.starts_with("cannot write machine state file " + path.string() + ": ")) << error;
+    EXPECT_EQ(listing(), (std::set<std::string>{"machine.state", "machine.state.lock"}));
+    EXPECT_EQ(read_file(path / "keep"), "x");
+}
+
+TEST_F(StateFileTest, HeldLockRefusesASecondOpenUntilReleased) {
+    const auto path = dir_ / "machine.state";
+    write_file(path, "ulmak-machine 1\ncpu 486\n");
+    Machine first;
+    std::string error;
+    auto held = StateFile::open(path, first, error);
+    ASSERT_NE(held, nullptr) << error;
+
+    Machine second = busy_machine();
+    const std::string before = format_state(second);
+    EXPECT_EQ(StateFile::open(path, second, error), nullptr);
+    EXPECT_EQ(error, "machine state file " + path.string() + " is in use by another program");
+    EXPECT_EQ(format_state(second), before);
+    EXPECT_EQ(read_file(path), "ulmak-machine 1\ncpu 486\n");
+
+    held.reset();
+    EXPECT_NE(StateFile::open(path, second, error), nullptr) << error;
+}
+
+// --- where the file lives -------------------------------------------------------------
+
+class StatePathTest : public ::testing::Test {
+protected:
+    static constexpr const char* kVars[] = {"ULMAK_MACHINE", "XDG_STATE_HOME", "HOME"};
+    void SetUp() override {
+        for (const char* v : kVars) {
+            const char* s = std::getenv(v);
+            saved_.push_back(s != nullptr ? std::optional<std::string>(s) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        for (std::size_t i = 0; i < saved_.size(); ++i) set(kVars[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+    static void set(const char* name, const char* value) {
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(StatePathTest, MachineVariableThenStateHomeThenHome) {
+    struct Case {
+        const char* machine;
+        const char* state_home;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/a/m.state", "/x", "/h", "/a/m.state"},
+        {"rel.state", "/x", "/h", "rel.state"},
+        {"", "/x", "/h", "/x/ulmak/machine.state"},
+        {nullptr, "/x", "/h", "/x/ulmak/machine.state"},
+        {nullptr, "", "/h", "/h/.local/state/ulmak/machine.state"},
+        {nullptr, "relative", "/h", "/h/.local/state/ulmak/machine.state"},
+        {nullptr, nullptr, "/h", "/h/.local/state/ulmak/machine.state"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.machine ? c.machine : "(unset)") + " " + (c.state_home ? c.state_home : "(unset)") +
+                     " " + (c.home ? c.home : "(unset)"));
+        set("ULMAK_MACHINE", c.machine);
+        set("XDG_STATE_HOME", c.state_home);
+        set("HOME", c.home);
+        EXPECT_EQ(state_path_from_env(), std::filesystem::path(c.expected));
+    }
+}
+
+TEST(StateFileOpen, NoPathIsRefusedWithAMessage) {
+    Machine m;
+    std::string error;
+    EXPECT_EQ(StateFile::open({}, m, error), nullptr);
+    EXPECT_NE(error.find("ULMAK_MACHINE"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace ulmak

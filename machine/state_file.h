@@ -18,7 +18,8 @@ namespace ulmak {
 std::string format_state(const Machine& m);
 
 // Parses a state file's text into m. Keys the text does not name take
-// their power-on values (the processor model, as with power_on(), is kept).
+// the values Machine::power_on() gives them (it keeps the processor model
+// and the 8042's ready delay and fault mode).
 // On failure m is left unchanged and error says "line N: what is wrong".
 bool parse_state(std::string_view text, Machine& m, std::string& error);
 

@@ -57,13 +57,18 @@ TEST(StateFormat, PowerOnMachineIsShortAndReadable) {
     EXPECT_NE(text.find("\nkbc-output-port dd\n"), std::string::npos) << text;
 }
 
-TEST(StateFormat, KeysNotGivenTakeTheirPowerOnValuesAndTheModelIsKept) {
-    Machine m = busy_machine();  // a 486
+TEST(StateFormat, KeysNotGivenTakeTheirPowerOnValues) {
+    Machine m = busy_machine();
     std::string error;
     ASSERT_TRUE(parse_state("ulmak-machine 1\n", m, error)) << error;
-    Machine expected;
-    expected.power_on(CpuModel::I486);
+    // Switching on keeps what belongs to the board: the processor model and
+    // the 8042's timing and fault.
+    Machine expected = busy_machine();
+    expected.power_on();
     expect_same_state(expected, m);
+    EXPECT_EQ(m.cpu().model(), CpuModel::I486);
+    EXPECT_EQ(m.cpu().config_register(0xC0), 0);
+    EXPECT_EQ(m.memory().read(Memory::kSize - 1), 0);
 }
 
 TEST(StateFormat, AcceptsHandWrittenText) {
@@ -193,8 +198,8 @@ TEST_F(StateFileTest, MissingFileGivesPowerOnAndCreatesPrivateFolders) {
     std::string error;
     auto file = StateFile::open(path, m, error);
     ASSERT_NE(file, nullptr) << error;
-    Machine expected;
-    expected.power_on(CpuModel::I486);
+    Machine expected = busy_machine();
+    expected.power_on();
     expect_same_state(expected, m);
     EXPECT_FALSE(std::filesystem::exists(path));  // nothing written until saved
     for (const auto& d : {dir_ / "home", dir_ / "home" / "ulmak"}) {

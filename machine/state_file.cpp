@@ -1,0 +1,532 @@
+#include "machine/state_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace ulmak {
+
+namespace {
+
+constexpr std::string_view kMagic = "ulmak-machine";
+constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kBlock = 32;  // bytes of memory on one "mem" line
+
+// --- writing ------------------------------------------------------------------
+
+void append_hex(std::string& out, std::uint64_t v, int digits) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = digits - 1; i >= 0; --i) out += kDigits[(v >> (4 * i)) & 0xF];
+}
+
+void append_line(std::string& out, std::string_view key, std::string_view value) {
+    out += key;
+    out += ' ';
+    out += value;
+    out += '\n';
+}
+
+std::string hex(std::uint64_t v, int digits) {
+    std::string s;
+    append_hex(s, v, digits);
+    return s;
+}
+
+bool block_is_zero(const std::uint8_t* p) {
+    return std::all_of(p, p + kBlock, [](std::uint8_t b) { return b == 0; });
+}
+
+// --- reading ------------------------------------------------------------------
+
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (i < line.size()) {
+        while (i < line.size() && blank(line[i])) ++i;
+        std::size_t start = i;
+        while (i < line.size() && !blank(line[i])) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+std::string quoted(std::string_view s) {
+    std::string q = "\"";
+    q += s;
+    q += '"';
+    return q;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One line of the file being parsed: its words and how to report on it.
+class Line {
+public:
+    Line(std::size_t number, std::vector<std::string_view> words, std::string& error)
+        : number_(number), words_(std::move(words)), error_(error) {}
+
+    std::string_view key() const { return words_[0]; }
+
+    bool fail(const std::string& reason) {
+        error_ = "line " + std::to_string(number_) + ": " + reason;
+        return false;
+    }
+
+    // The key must be followed by exactly n values.
+    bool expect_values(std::size_t n) {
+        std::size_t have = words_.size() - 1;
+        if (have == n) return true;
+        if (have < n) return fail("missing value for " + quoted(key()));
+        return fail("unexpected " + quoted(words_[n + 1]) + " after the value of " + quoted(key()));
+    }
+
+    std::string_view value(std::size_t i) const { return words_[i + 1]; }
+
+    std::optional<std::uint64_t> hex_value(std::size_t i, std::uint64_t max) {
+        std::string_view w = value(i);
+        std::uint64_t v = 0;
+        bool ok = !w.empty();
+        for (char c : w) {
+            int d = hex_digit(c);
+            if (d < 0) {
+                ok = false;
+                break;
+            }
+            if (v > (UINT64_MAX >> 4)) return out_of_range(w, max, true);
+            v = (v << 4) | static_cast<std::uint64_t>(d);
+        }
+        if (!ok) {
+            fail("bad hexadecimal number " + quoted(w) + " for " + quoted(key()));
+            return std::nullopt;
+        }
+        if (v > max) return out_of_range(w, max, true);
+        return v;
+    }
+
+    std::optional<std::uint64_t> decimal_value(std::size_t i, std::uint64_t max) {
+        std::string_view w = value(i);
+        std::uint64_t v = 0;
+        auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+        bool digits_only = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits_only || (ec != std::errc{} && ec != std::errc::result_out_of_range) || end != w.data() + w.size()) {
+            fail("bad decimal number " + quoted(w) + " for " + quoted(key()));
+            return std::nullopt;
+        }
+        if (ec == std::errc::result_out_of_range || v > max) return out_of_range(w, max, false);
+        return v;
+    }
+
+private:
+    std::nullopt_t out_of_range(std::string_view w, std::uint64_t max, bool in_hex) {
+        fail("value " + std::string(w) + " out of range for " + quoted(key()) + " (at most " +
+             (in_hex ? hex(max, 1) : std::to_string(max)) + ")");
+        return std::nullopt;
+    }
+
+    std::size_t number_;
+    std::vector<std::string_view> words_;
+    std::string& error_;
+};
+
+std::string hex_min_digits(std::uint64_t v) {
+    int digits = 1;
+    while (digits < 16 && (v >> (4 * digits)) != 0) ++digits;
+    return hex(v, digits);
+}
+
+}  // namespace
+
+// --- the text format ------------------------------------------------------------
+
+std::string format_state(const Machine& m) {
+    std::string out;
+    out.reserve(4096);
+    out += kMagic;
+    out += ' ';
+    out += std::to_string(kVersion);
+    out += '\n';
+    out += "# Simulated Ulmak board. Inspect and change it with ulmak-board.\n";
+
+    const Processor& cpu = m.cpu();
+    append_line(out, "cpu", cpu_model_name(cpu.model()));
+    append_line(out, "cr0", hex(cpu.cr0(), 8));
+    append_line(out, "eflags", hex(cpu.eflags(), 8));
+
+    out += "# configuration registers: reg <index> <value>\n";
+    for (unsigned i = 0; i < 256; ++i) {
+        auto index = static_cast<std::uint8_t>(i);
+        std::uint8_t v = cpu.config_register(index);
+        bool mapped = is_config_index(index);
+        if (!mapped && v == 0) continue;
+        out += "reg ";
+        append_hex(out, index, 2);
+        out += ' ';
+        append_hex(out, v, 2);
+        if (mapped) {
+            out += "  # ";
+            out += config_register_name(index);
+        }
+        out += '\n';
+    }
+
+    const KeyboardController& kbc = m.kbc();
+    append_line(out, "kbc-output-port", hex(kbc.output_port(), 2));
+    append_line(out, "kbc-ready-delay", std::to_string(kbc.ready_delay()));
+    append_line(out, "kbc-fault", kbc_fault_name(kbc.fault()));
+    if (kbc.output_buffer_full()) append_line(out, "kbc-output-buffer", hex(kbc.output_buffer(), 2));
+
+    append_line(out, "post-last", hex(m.post().last(), 2));
+    append_line(out, "post-count", std::to_string(m.post().count()));
+
+    out += "# memory: mem <address> <32 bytes>, for every 32-byte block that is not all zero\n";
+    const std::vector<std::uint8_t>& bytes = m.memory().bytes();
+    for (std::uint32_t a = 0; a + kBlock <= bytes.size(); a += kBlock) {
+        const std::uint8_t* p = bytes.data() + a;
+        if (block_is_zero(p)) continue;
+        out += "mem ";
+        append_hex(out, a, 8);
+        out += ' ';
+        for (std::uint32_t i = 0; i < kBlock; ++i) append_hex(out, p[i], 2);
+        out += '\n';
+    }
+    return out;
+}
+
+bool parse_state(std::string_view text, Machine& m, std::string& error) {
+    // Everything is parsed into a copy, so that a file with a fault leaves
+    // m as it was. Keys the file does not name keep the values power_on()
+    // gives them.
+    Machine next = m;
+    next.power_on();
+
+    bool have_version = false;
+    std::set<std::string, std::less<>> seen;
+    std::vector<bool> reg_seen(256, false);
+    std::vector<bool> block_seen(Memory::kSize / kBlock, false);
+
+    std::size_t number = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        std::string_view raw = text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
+        pos = eol == std::string_view::npos ? text.size() : eol + 1;
+        ++number;
+
+        std::size_t hash = raw.find('#');
+        if (hash != std::string_view::npos) raw = raw.substr(0, hash);
+        std::vector<std::string_view> words = split_words(raw);
+        if (words.empty()) continue;
+        Line line(number, std::move(words), error);
+        std::string_view key = line.key();
+
+        if (!have_version) {
+            if (key != kMagic)
+                return line.fail("expected the version line \"ulmak-machine " + std::to_string(kVersion) +
+                                 "\" before " + quoted(key));
+            if (!line.expect_values(1)) return false;
+            auto v = line.decimal_value(0, UINT32_MAX);
+            if (!v) return false;
+            if (*v != kVersion)
+                return line.fail("unsupported state file version " + std::to_string(*v) +
+                                 " (this program reads version " +
+                                 std::to_string(kVersion) + ")");
+            have_version = true;
+            continue;
+        }
+
+        if (key == "reg") {
+            if (!line.expect_values(2)) return false;
+            auto index = line.hex_value(0, 0xFF);
+            if (!index) return false;
+            auto value = line.hex_value(1, 0xFF);
+            if (!value) return false;
+            if (reg_seen[*index]) return line.fail("configuration register " + hex(*index, 2) + " given twice");
+            reg_seen[*index] = true;
+            next.cpu().set_config_register(static_cast<std::uint8_t>(*index), static_cast<std::uint8_t>(*value));
+            continue;
+        }
+
+        if (key == "mem") {
+            if (!line.expect_values(2)) return false;
+            auto addr = line.hex_value(0, UINT32_MAX);
+            if (!addr) return false;
+            if (*addr % kBlock != 0)
+                return line.fail("memory address " + hex(*addr, 8) + " is not a multiple of " +
+                                 hex_min_digits(kBlock) + "h");
+            if (*addr + kBlock > Memory::kSize)
+                return line.fail("memory address " + hex(*addr, 8) + " is beyond the end of memory (" +
+                                 hex(Memory::kSize, 8) + ")");
+            std::string_view data = line.value(1);
+            if (data.size() != 2 * kBlock)
+                return line.fail("memory line needs " + std::to_string(2 * kBlock) + " hexadecimal digits, found " +
+                                 std::to_string(data.size()));
+            std::uint8_t block[kBlock];
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                int hi = hex_digit(data[2 * i]);
+                int lo = hex_digit(data[2 * i + 1]);
+                if (hi < 0 || lo < 0) return line.fail("bad hexadecimal digit in the memory line for " + hex(*addr, 8));
+                block[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+            }
+            auto b = static_cast<std::size_t>(*addr / kBlock);
+            if (block_seen[b]) return line.fail("memory block " + hex(*addr, 8) + " given twice");
+            block_seen[b] = true;
+            for (std::uint32_t i = 0; i < kBlock; ++i)
+                next.memory().write(static_cast<std::uint32_t>(*addr) + i, block[i]);
+            continue;
+        }
+
+        // Every other key appears at most once and takes one value.
+        if (key == kMagic || seen.contains(key)) return line.fail(quoted(key) + " given twice");
+        static constexpr std::string_view kSingle[] = {"cpu",       "cr0",       "eflags",    "kbc-output-port",
+                                                       "kbc-ready-delay", "kbc-fault", "kbc-output-buffer",
+                                                       "post-last", "post-count"};
+        if (std::find(std::begin(kSingle), std::end(kSingle), key) == std::end(kSingle))
+            return line.fail("unknown key " + quoted(key));
+        seen.emplace(key);
+        if (!line.expect_values(1)) return false;
+
+        if (key == "cpu") {
+            auto model = cpu_model_from_name(line.value(0));
+            if (!model) return line.fail("unknown processor " + quoted(line.value(0)) + " (ulmak or 486)");
+            next.cpu().set_model(*model);
+        } else if (key == "cr0") {
+            auto v = line.hex_value(0, UINT32_MAX);
+            if (!v) return false;
+            next.cpu().write_cr0(static_cast<std::uint32_t>(*v));
+        } else if (key == "eflags") {
+            auto v = line.hex_value(0, UINT32_MAX);
+            if (!v) return false;
+            next.cpu().set_eflags(static_cast<std::uint32_t>(*v));
+        } else if (key == "kbc-output-port") {
+            auto v = line.hex_value(0, 0xFF);
+            if (!v) return false;
+            next.kbc().set_output_port(static_cast<std::uint8_t>(*v));
+        } else if (key == "kbc-ready-delay") {
+            auto v = line.decimal_value(0, UINT32_MAX);
+            if (!v) return false;
+            next.kbc().set_ready_delay(static_cast<std::uint32_t>(*v));
+        } else if (key == "kbc-fault") {
+            auto f = kbc_fault_from_name(line.value(0));
+            if (!f)
+                return line.fail("unknown keyboard controller fault " + quoted(line.value(0)) +
+                                 " (none, never-ready or never-answers)");
+            next.kbc().set_fault(*f);
+        } else if (key == "kbc-output-buffer") {
+            auto v = line.hex_value(0, 0xFF);
+            if (!v) return false;
+            next.kbc().put_output_byte(static_cast<std::uint8_t>(*v));
+        } else if (key == "post-last" || key == "post-count") {
+            bool last = key == "post-last";
+            auto v = last ? line.hex_value(0, 0xFF) : line.decimal_value(0, UINT64_MAX);
+            if (!v) return false;
+            if (last)
+                next.post().restore(static_cast<std::uint8_t>(*v), next.post().count());
+            else
+                next.post().restore(next.post().last(), *v);
+        }
+    }
+
+    if (!have_version) {
+        error = "line 1: missing the version line \"ulmak-machine " + std::to_string(kVersion) + "\"";
+        return false;
+    }
+    m = std::move(next);
+    return true;
+}
+
+// --- where the file lives ---------------------------------------------------------
+
+std::filesystem::path state_path_from_env() {
+    auto env = [](const char* name) -> std::string_view {
+        const char* v = std::getenv(name);
+        return v != nullptr ? std::string_view(v) : std::string_view{};
+    };
+    if (auto p = env("ULMAK_MACHINE"); !p.empty()) return std::filesystem::path(p);
+    // A relative XDG_STATE_HOME is invalid and ignored, as for every XDG
+    // base directory variable.
+    if (auto p = env("XDG_STATE_HOME"); !p.empty() && p.front() == '/')
+        return std::filesystem::path(p) / "ulmak" / "machine.state";
+    if (auto p = env("HOME"); !p.empty())
+        return std::filesystem::path(p) / ".local" / "state" / "ulmak" / "machine.state";
+    return {};
+}
+
+// --- the locked file ----------------------------------------------------------------
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
+
+// Creates every missing folder of dir, private to the user.
+bool make_folders(const std::filesystem::path& dir, int& err, std::filesystem::path& failed) {
+    if (dir.empty()) return true;
+    std::filesystem::path p;
+    for (const auto& part : dir) {
+        p /= part;
+        if (::mkdir(p.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        err = errno;
+        failed = p;
+        return false;
+    }
+    return true;
+}
+
+bool read_all(int fd, std::string& out, int& err) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool write_all(int fd, std::string_view data, int& err) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Machine& m, std::string& error) {
+    if (path.empty()) {
+        error = "no machine state file: set ULMAK_MACHINE, or HOME for the default place";
+        return nullptr;
+    }
+    const std::string name = path.string();
+
+    int err = 0;
+    std::filesystem::path failed;
+    if (!make_folders(path.parent_path(), err, failed)) {
+        error = "cannot create folder " + failed.string() + " for machine state file " + name + ": " + errno_text(err);
+        return nullptr;
+    }
+
+    // The state file is replaced by rename on every save, so the lock is
+    // held on a file of its own beside it.
+    std::string lock_name = name + ".lock";
+    Fd lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) {
+        error = "cannot lock machine state file " + name + ": " + lock_name + ": " + errno_text(errno);
+        return nullptr;
+    }
+    int rc;
+    do rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno == EWOULDBLOCK)
+            error = "machine state file " + name + " is in use by another program";
+        else
+            error = "cannot lock machine state file " + name + ": " + errno_text(errno);
+        return nullptr;
+    }
+
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno != ENOENT) {
+            error = "cannot read machine state file " + name + ": " + errno_text(errno);
+            return nullptr;
+        }
+        m.power_on();  // no file yet: a machine just switched on
+    } else {
+        std::string text;
+        if (!read_all(file.get(), text, err)) {
+            error = "cannot read machine state file " + name + ": " + errno_text(err);
+            return nullptr;
+        }
+        std::string why;
+        if (!parse_state(text, m, why)) {
+            error = "cannot read machine state file " + name + ": " + why;
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<StateFile>(new StateFile(path, lock.release()));
+}
+
+StateFile::~StateFile() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+bool StateFile::save(const Machine& m, std::string& error) {
+    const std::string name = path_.string();
+    std::filesystem::path dir = path_.parent_path();
+    std::string tmp = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+
+    auto fail = [&](int err) {
+        error = "cannot write machine state file " + name + ": " + errno_text(err);
+        return false;
+    };
+
+    Fd fd(::mkstemp(tmp.data()));
+    if (fd.get() < 0) return fail(errno);
+
+    int err = 0;
+    std::string text = format_state(m);
+    bool ok = write_all(fd.get(), text, err);
+    if (ok) {
+        int rc;
+        do rc = ::fsync(fd.get());
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) ok = false, err = errno;
+    }
+    if (ok && ::close(fd.release()) != 0) ok = false, err = errno;
+    if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return fail(err);
+    }
+
+    // Make the rename itself durable; the new file is in place either way.
+    Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() >= 0) ::fsync(dfd.get());
+    return true;
+}
+
+}  // namespace ulmak

@@ -2,66 +2,9 @@
 
 #include "platform/out.h"
 
-static uint16_t text_len(const char* s) {
-    uint16_t n = 0;
-    while (s[n] != '\0') ++n;
-    return n;
-}
-
+// One character, n times.
 static void put_repeat(fmt_sink sink, void* ctx, char c, int n) {
-    char pad[16];
-    for (int i = 0; i < 16; ++i) pad[i] = c;
-    while (n > 0) {
-        int k = n < 16 ? n : 16;
-        sink(pad, (uint16_t)k, ctx);
-        n -= k;
-    }
-}
-
-struct fmt_spec {
-    int left;      // '-'
-    int zero;      // '0'
-    char sign;     // '+', ' ' or 0
-    int width;
-    int precision; // -1 when none
-};
-
-// Writes body (already without sign) with its sign/prefix, padding and
-// precision zeros; returns the characters written.
-static int put_field(fmt_sink sink, void* ctx, const fmt_spec* sp, const char* prefix,
-                     const char* body, int body_len, int min_digits) {
-    int prefix_len = text_len(prefix);
-    int zeros = min_digits > body_len ? min_digits - body_len : 0;
-    int total = prefix_len + zeros + body_len;
-    int pad = sp->width > total ? sp->width - total : 0;
-    if (!sp->left && !(sp->zero && sp->precision < 0)) put_repeat(sink, ctx, ' ', pad);
-    if (prefix_len) sink(prefix, (uint16_t)prefix_len, ctx);
-    if (!sp->left && sp->zero && sp->precision < 0) put_repeat(sink, ctx, '0', pad);
-    put_repeat(sink, ctx, '0', zeros);
-    if (body_len) sink(body, (uint16_t)body_len, ctx);
-    if (sp->left) put_repeat(sink, ctx, ' ', pad);
-    return total + pad;
-}
-
-static int put_number(fmt_sink sink, void* ctx, const fmt_spec* sp, uint32_t value, int negative,
-                      uint16_t base, int upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char buf[12];
-    int n = 0;
-    // A precision of 0 with the value 0 produces no digits.
-    if (!(value == 0 && sp->precision == 0)) {
-        do {
-            buf[sizeof buf - 1 - n] = digits[value % base];
-            value /= base;
-            ++n;
-        } while (value != 0);
-    }
-    char prefix[2] = {0, 0};
-    if (negative)
-        prefix[0] = '-';
-    else if (sp->sign)
-        prefix[0] = sp->sign;
-    return put_field(sink, ctx, sp, prefix, buf + sizeof buf - n, n, sp->precision);
+    while (n-- > 0) sink(&c, 1, ctx);
 }
 
 int fmt_vformat(fmt_sink sink, void* ctx, const char* f, va_list args) {
@@ -75,87 +18,95 @@ int fmt_vformat(fmt_sink sink, void* ctx, const char* f, va_list args) {
             continue;
         }
         const char* conv_start = f++;
-        fmt_spec sp = {0, 0, 0, 0, -1};
+        int left = 0, zero = 0, width = 0, precision = -1;
         for (;; ++f) {
-            if (*f == '-') sp.left = 1;
-            else if (*f == '0') sp.zero = 1;
-            else if (*f == '+') sp.sign = '+';
-            else if (*f == ' ') { if (sp.sign == 0) sp.sign = ' '; }
+            if (*f == '-') left = 1;
+            else if (*f == '0') zero = 1;
             else break;
         }
-        if (*f == '*') {
-            sp.width = va_arg(args, int);
-            if (sp.width < 0) {
-                sp.left = 1;
-                sp.width = -sp.width;
-            }
-            ++f;
-        } else {
-            while (*f >= '0' && *f <= '9') sp.width = sp.width * 10 + (*f++ - '0');
-        }
+        while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
         if (*f == '.') {
-            ++f;
-            sp.precision = 0;
-            if (*f == '*') {
-                sp.precision = va_arg(args, int);
-                if (sp.precision < 0) sp.precision = -1;
-                ++f;
-            } else {
-                while (*f >= '0' && *f <= '9') sp.precision = sp.precision * 10 + (*f++ - '0');
-            }
+            precision = 0;
+            while (*++f >= '0' && *f <= '9') precision = precision * 10 + (*f - '0');
         }
         int is_long = 0;
-        while (*f == 'l' || *f == 'h') {
-            if (*f == 'l') is_long = 1;
-            ++f;
-        }
+        while (*f == 'l' || *f == 'h') is_long |= *f++ == 'l';
         char c = *f;
         if (c != '\0') ++f;
+
+        char buf[12];
+        const char* body = buf + sizeof buf;
+        int len = 0;       // characters of body
+        int digits = 0;    // at least this many digits (precision)
+        char sign = 0;
+        uint32_t value;
+        uint16_t base = 16;
         switch (c) {
             case 'd':
             case 'i': {
                 int32_t v = is_long ? va_arg(args, int32_t) : (int32_t)va_arg(args, int);
-                uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-                count += put_number(sink, ctx, &sp, mag, v < 0, 10, 0);
-                break;
+                value = (uint32_t)v;
+                if (v < 0) {
+                    sign = '-';
+                    value = 0u - value;
+                }
+                base = 10;
+                goto number;
             }
             case 'u':
+                base = 10;
+                // fall through
             case 'x':
             case 'X':
-            case 'o': {
-                uint32_t v = is_long ? va_arg(args, uint32_t) : (uint32_t)va_arg(args, unsigned int);
-                sp.sign = 0;
-                uint16_t base = c == 'u' ? 10 : c == 'o' ? 8 : 16;
-                count += put_number(sink, ctx, &sp, v, 0, base, c == 'X');
+                value = is_long ? va_arg(args, uint32_t) : (uint32_t)va_arg(args, unsigned int);
+            number: {
+                const char* hex = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+                // A precision of 0 with the value 0 produces no digits.
+                if (value != 0 || precision != 0) do {
+                    *(char*)--body = hex[value % base];
+                    value /= base;
+                    ++len;
+                } while (value != 0);
+                digits = precision;
+                if (precision >= 0) zero = 0;
                 break;
             }
-            case 'c': {
-                char ch = (char)va_arg(args, int);
-                sp.precision = -1;
-                sp.zero = 0;
-                count += put_field(sink, ctx, &sp, "", &ch, 1, 0);
+            case 'c':
+                buf[0] = (char)va_arg(args, int);
+                body = buf;
+                len = 1;
+                zero = 0;
                 break;
-            }
-            case 's': {
-                const char* s = va_arg(args, const char*);
-                if (s == 0) s = "(null)";
-                int len = 0;
-                while (s[len] != '\0' && (sp.precision < 0 || len < sp.precision)) ++len;
-                sp.precision = -1;
-                sp.zero = 0;
-                count += put_field(sink, ctx, &sp, "", s, len, 0);
+            case 's':
+                body = va_arg(args, const char*);
+                if (body == 0) body = "(null)";
+                while (body[len] != '\0' && (precision < 0 || len < precision)) ++len;
+                zero = 0;
                 break;
-            }
             case '%':
-                sink("%", 1, ctx);
-                ++count;
+                body = "%";
+                len = 1;
+                zero = 0;
+                width = 0;
                 break;
             default:
                 // Not a conversion we know: the text goes out as written.
-                sink(conv_start, (uint16_t)(f - conv_start), ctx);
-                count += (int)(f - conv_start);
+                body = conv_start;
+                len = (int)(f - conv_start);
+                zero = 0;
+                width = 0;
                 break;
         }
+        int zeros = digits > len ? digits - len : 0;
+        int total = (sign != 0) + zeros + len;
+        int pad = width > total ? width - total : 0;
+        if (!left && !zero) put_repeat(sink, ctx, ' ', pad);
+        if (sign) sink(&sign, 1, ctx);
+        if (!left && zero) put_repeat(sink, ctx, '0', pad);
+        put_repeat(sink, ctx, '0', zeros);
+        sink(body, (uint16_t)len, ctx);
+        if (left) put_repeat(sink, ctx, ' ', pad);
+        count += total + pad;
     }
     return count;
 }

@@ -1,10 +1,10 @@
 // Formatted output, written once for both builds so that what the host
 // tests prove is what DOS runs.
 //
-// Conversions: %d %i %u %x %X %o %c %s %%, with the flags '-', '0', '+',
-// ' ', a field width and a precision (also '*'). The length 'l' takes a
-// 32-bit argument (int32_t / uint32_t); 'h' is accepted and ignored.
-// An unknown conversion is written as it stands.
+// Conversions: %d %i %u %x %X %c %s %%, with the flags '-' and '0', a
+// field width and a precision. The length 'l' takes a 32-bit argument
+// (int32_t / uint32_t); 'h' is accepted and ignored. An unknown conversion
+// is written as it stands. Kept small: it is in every DOS executable.
 #ifndef ULMAK_COMMON_FMT_H
 #define ULMAK_COMMON_FMT_H
 

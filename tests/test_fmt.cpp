@@ -28,13 +28,12 @@ TEST(Fmt, ConversionsTheProgramsUse) {
     EXPECT_EQ(fmt("%ld", std::int32_t{-2147483647 - 1}), "-2147483648");
     EXPECT_EQ(fmt("%lu", std::uint32_t{4294967295u}), "4294967295");
     EXPECT_EQ(fmt("%05d", -42), "-0042");
-    EXPECT_EQ(fmt("%+d % d", 3, 3), "+3  3");
     EXPECT_EQ(fmt("%.3d", 7), "007");
     EXPECT_EQ(fmt("%.0d", 0), "");
-    EXPECT_EQ(fmt("%o", 8), "10");
     EXPECT_EQ(fmt("%c%c", 'A', 0xB0), "A\xB0");
     EXPECT_EQ(fmt("%.2s", "abcdef"), "ab");
-    EXPECT_EQ(fmt("%*d|%-*d|", 4, 1, 3, 2), "   1|2  |");
+    EXPECT_EQ(fmt("%-4d|%-3x|", 1, 0xa), "1   |a  |");
+    EXPECT_EQ(fmt("%5s|%-5c|", "", 'z'), "     |z    |");
     EXPECT_EQ(fmt("100%%"), "100%");
     EXPECT_EQ(fmt("%q stays"), "%q stays");
     EXPECT_EQ(fmt("\xB0\xB1\xB2 cp437 bytes pass through\n\r"), "\xB0\xB1\xB2 cp437 bytes pass through\n\r");

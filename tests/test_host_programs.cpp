@@ -1,6 +1,7 @@
 // Host programs run as a user runs them: a state file, arguments, standard
 // output redirected, signals.
 #include <fcntl.h>
+#include <pty.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -190,3 +191,29 @@ TEST_P(SignalEnd, StateSavedAndLockHeldUntilThen) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalEnd, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// On a terminal with a UTF-8 locale the shade bytes show as the Unicode
+// shades; redirected, they stay code page 437 bytes (tested above).
+TEST_F(HostProgramTest, OrbeltShowsShadesAsUnicodeOnAUtf8Terminal) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("ULMAK_MACHINE", state.c_str(), 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl(ORBELT_BIN, ORBELT_BIN, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string screen;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) screen.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    const std::string ramp = "\u2591\u2591\u2592\u2592\u2593\u2593";
+    const std::string reverse = "\u2593\u2593\u2592\u2592\u2591\u2591";
+    EXPECT_NE(screen.find("               " + ramp + "  Ulmak microprocessor detected!!  " + reverse), std::string::npos)
+        << screen;
+}

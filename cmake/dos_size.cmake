@@ -1,0 +1,46 @@
+# Prints the size of DOS executables from their files and MZ headers, and
+# with LIMIT fails when one is LIMIT bytes or more.
+#
+#   cmake -DFILES="A.EXE|B.EXE" [-DLIMIT=bytes] -P dos_size.cmake
+string(REPLACE "|" ";" files "${FILES}")
+if(NOT files)
+  message(STATUS "No DOS executables")
+  return()
+endif()
+
+# The little-endian 16-bit word at a byte offset of the hex dump.
+function(_word hex offset out_var)
+  math(EXPR pos "${offset} * 2")
+  string(SUBSTRING "${hex}" ${pos} 2 lo)
+  math(EXPR pos "${pos} + 2")
+  string(SUBSTRING "${hex}" ${pos} 2 hi)
+  math(EXPR value "0x${hi}${lo}")
+  set(${out_var} ${value} PARENT_SCOPE)
+endfunction()
+
+set(failed FALSE)
+foreach(file IN LISTS files)
+  get_filename_component(name "${file}" NAME)
+  if(NOT EXISTS "${file}")
+    message(SEND_ERROR "${name}: not built (${file})")
+    set(failed TRUE)
+    continue()
+  endif()
+  file(SIZE "${file}" size)
+  file(READ "${file}" header LIMIT 32 HEX)
+  _word("${header}" 10 min_alloc)
+  _word("${header}" 16 sp)
+  math(EXPR image "${size} - 32")
+  math(EXPR extra "${min_alloc} * 16")
+  # SP is the stack top: PSP, image, .bss and stack lie below it.
+  set(line "${name}: ${size} bytes (image ${image}, .bss and stack ${extra}, segment in use ${sp} of 65536)")
+  if(DEFINED LIMIT AND NOT size LESS LIMIT)
+    message(SEND_ERROR "${line}: must stay below ${LIMIT} bytes")
+    set(failed TRUE)
+  else()
+    message(STATUS "${line}")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "DOS size check failed")
+endif()

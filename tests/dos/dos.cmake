@@ -1,0 +1,43 @@
+# Tests of the DOS executables. Included from tests/CMakeLists.txt.
+#   test_dos_exe:     the MZ header and layout of every DOS executable.
+#   test_dosbox_*:    DOS programs run in DOSBox (label "dosbox"; select
+#                     with ctest -L dosbox, leave out with -LE dosbox).
+
+if(NOT ULMAK_DOS)
+  return()
+endif()
+if(NOT TARGET GTest::gtest_main)
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+get_property(_dos_exes GLOBAL PROPERTY ULMAK_DOS_EXECUTABLES)
+get_property(_dos_targets GLOBAL PROPERTY ULMAK_DOS_TARGETS)
+string(REPLACE ";" "|" _dos_exes_arg "${_dos_exes}")
+
+add_executable(test_dos_exe ${CMAKE_CURRENT_LIST_DIR}/test_dos_exe.cpp)
+target_link_libraries(test_dos_exe PRIVATE GTest::gtest_main)
+target_compile_definitions(test_dos_exe PRIVATE ULMAK_DOS_EXES="${_dos_exes_arg}")
+if(_dos_targets)
+  add_dependencies(test_dos_exe ${_dos_targets})
+endif()
+gtest_discover_tests(test_dos_exe DISCOVERY_TIMEOUT 30)
+
+# ulmak_dosbox_test(<name> <sources>...): a test binary that runs DOS
+# programs in DOSBox through dosbox.h; its scratch folders are under
+# <build>/tests/dosbox/<name>.
+function(ulmak_dosbox_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  target_compile_definitions(${name} PRIVATE
+    ULMAK_DOSBOX_RUN="${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dosbox_run.sh"
+    ULMAK_DOS_BIN_DIR="${CMAKE_BINARY_DIR}/dos"
+    ULMAK_DOSBOX_SCRATCH="${CMAKE_CURRENT_BINARY_DIR}/dosbox/${name}")
+  if(_dos_targets)
+    add_dependencies(${name} ${_dos_targets})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS dosbox TIMEOUT 120)
+endfunction()
+
+ulmak_dosbox_test(test_dosbox_orbelt ${CMAKE_CURRENT_LIST_DIR}/test_dosbox_orbelt.cpp)

@@ -1,0 +1,193 @@
+#include "common/console.h"
+
+#include "common/fmt.h"
+#include "platform/screen.h"
+
+int16_t _wscroll = 1;
+
+// Active window in 1-based screen coordinates, cursor relative to it.
+static uint8_t win_left = 1, win_top = 1, win_right = SCREEN_COLS, win_bottom = SCREEN_ROWS;
+static uint8_t cur_x = 1, cur_y = 1;
+static uint8_t attr = LIGHTGRAY;
+
+static const uint8_t NORM_ATTR = LIGHTGRAY;
+static const uint8_t MODE_C80 = 3;
+
+static uint8_t win_width() { return (uint8_t)(win_right - win_left + 1); }
+static uint8_t win_height() { return (uint8_t)(win_bottom - win_top + 1); }
+
+static void show_cursor() {
+    screen_set_cursor((uint8_t)(win_left + cur_x - 2), (uint8_t)(win_top + cur_y - 2));
+}
+
+void console_reset() {
+    win_left = 1;
+    win_top = 1;
+    win_right = SCREEN_COLS;
+    win_bottom = SCREEN_ROWS;
+    cur_x = 1;
+    cur_y = 1;
+    attr = NORM_ATTR;
+    _wscroll = 1;
+    show_cursor();
+}
+
+void window(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    if (left < 1 || top < 1 || right > SCREEN_COLS || bottom > SCREEN_ROWS || left > right || top > bottom)
+        return;
+    win_left = (uint8_t)left;
+    win_top = (uint8_t)top;
+    win_right = (uint8_t)right;
+    win_bottom = (uint8_t)bottom;
+    cur_x = 1;
+    cur_y = 1;
+    show_cursor();
+}
+
+void gotoxy(int16_t x, int16_t y) {
+    if (x < 1 || y < 1 || x > win_width() || y > win_height()) return;
+    cur_x = (uint8_t)x;
+    cur_y = (uint8_t)y;
+    show_cursor();
+}
+
+int16_t wherex() { return cur_x; }
+int16_t wherey() { return cur_y; }
+
+static void blank_row(uint8_t row) {
+    for (uint8_t c = win_left; c <= win_right; ++c) screen_put((uint8_t)(c - 1), (uint8_t)(row - 1), ' ', attr);
+}
+
+void clrscr() {
+    for (uint8_t r = win_top; r <= win_bottom; ++r) blank_row(r);
+    cur_x = 1;
+    cur_y = 1;
+    show_cursor();
+}
+
+// The window moves up one line; the new bottom line is blank in the
+// current attribute.
+static void scroll_up() {
+    for (uint8_t r = win_top; r < win_bottom; ++r)
+        for (uint8_t c = win_left; c <= win_right; ++c) {
+            uint16_t cell = screen_get((uint8_t)(c - 1), r);
+            screen_put((uint8_t)(c - 1), (uint8_t)(r - 1), (uint8_t)cell, (uint8_t)(cell >> 8));
+        }
+    blank_row(win_bottom);
+}
+
+static void line_down() {
+    if (cur_y < win_height())
+        ++cur_y;
+    else
+        scroll_up();
+}
+
+static void write_byte(uint8_t b) {
+    switch (b) {
+        case '\r': cur_x = 1; break;
+        case '\n': line_down(); break;
+        case '\b':
+            if (cur_x > 1) --cur_x;
+            break;
+        case '\a': screen_beep(); break;
+        default:
+            screen_put((uint8_t)(win_left + cur_x - 2), (uint8_t)(win_top + cur_y - 2), b, attr);
+            if (cur_x < win_width()) {
+                ++cur_x;
+            } else {
+                cur_x = 1;
+                if (_wscroll) line_down();
+            }
+            break;
+    }
+}
+
+void cputs(const char* text) {
+    while (*text != '\0') write_byte((uint8_t)*text++);
+    show_cursor();
+}
+
+void putch(char c) {
+    write_byte((uint8_t)c);
+    show_cursor();
+}
+
+static void console_sink(const char* text, uint16_t len, void*) {
+    for (uint16_t i = 0; i < len; ++i) write_byte((uint8_t)text[i]);
+}
+
+int cprintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = fmt_vformat(console_sink, 0, format, args);
+    va_end(args);
+    show_cursor();
+    return n;
+}
+
+void textcolor(int16_t colour) {
+    attr = (uint8_t)((attr & 0x70) | (colour & 0x0F) | (colour & 0x80));
+}
+
+void textbackground(int16_t colour) {
+    attr = (uint8_t)((attr & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void highvideo() { attr |= 0x08; }
+void lowvideo() { attr &= (uint8_t)~0x08; }
+void textattr(int16_t attribute) { attr = (uint8_t)attribute; }
+
+void gettextinfo(text_info* info) {
+    info->winleft = win_left;
+    info->wintop = win_top;
+    info->winright = win_right;
+    info->winbottom = win_bottom;
+    info->attribute = attr;
+    info->normattr = NORM_ATTR;
+    info->currmode = MODE_C80;
+    info->screenheight = SCREEN_ROWS;
+    info->screenwidth = SCREEN_COLS;
+    info->curx = cur_x;
+    info->cury = cur_y;
+}
+
+static int16_t rect_on_screen(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    return left >= 1 && top >= 1 && right <= SCREEN_COLS && bottom <= SCREEN_ROWS && left <= right &&
+           top <= bottom;
+}
+
+int16_t gettext(int16_t left, int16_t top, int16_t right, int16_t bottom, void* buf) {
+    if (!rect_on_screen(left, top, right, bottom)) return 0;
+    uint8_t* p = (uint8_t*)buf;
+    for (int16_t r = top; r <= bottom; ++r)
+        for (int16_t c = left; c <= right; ++c) {
+            uint16_t cell = screen_get((uint8_t)(c - 1), (uint8_t)(r - 1));
+            *p++ = (uint8_t)cell;
+            *p++ = (uint8_t)(cell >> 8);
+        }
+    return 1;
+}
+
+int16_t puttext(int16_t left, int16_t top, int16_t right, int16_t bottom, const void* buf) {
+    if (!rect_on_screen(left, top, right, bottom)) return 0;
+    const uint8_t* p = (const uint8_t*)buf;
+    for (int16_t r = top; r <= bottom; ++r)
+        for (int16_t c = left; c <= right; ++c) {
+            screen_put((uint8_t)(c - 1), (uint8_t)(r - 1), p[0], p[1]);
+            p += 2;
+        }
+    return 1;
+}
+
+void _setcursortype(int16_t type) {
+    screen_set_cursor_shape((uint8_t)type);
+}
+
+int16_t getch() {
+    return key_read();
+}
+
+int16_t toupper(int16_t c) {
+    return (c >= 'a' && c <= 'z') ? (int16_t)(c - 'a' + 'A') : c;
+}

@@ -1,0 +1,162 @@
+#include "common/frame.h"
+
+#include "common/fmt.h"
+
+#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
+#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
+
+const char INSTRUCT_BAR_TEXT[] =
+    REVERSE_RAMP "             Active \"Hot\" keys are enclosed in parenthesis()        " RAMP;
+
+static const uint8_t BOX_TOP_LEFT = 0xC9, BOX_HORIZONTAL = 0xCD, BOX_TOP_RIGHT = 0xBB,
+                     BOX_VERTICAL = 0xBA, BOX_BOTTOM_LEFT = 0xC8, BOX_BOTTOM_RIGHT = 0xBC;
+
+static void repeat(char c, int16_t n) {
+    for (int16_t i = 0; i < n; ++i) putch(c);
+}
+
+void win_box(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t foreground,
+             int16_t background) {
+    if (right > 80) right = 80;
+    if (bottom > 25) bottom = 25;
+    _setcursortype(_NOCURSOR);
+    textcolor(foreground);
+    textbackground(background);
+    _wscroll = 0;
+
+    window(left, top, right, bottom);
+    gotoxy(1, 1);
+    putch((char)BOX_TOP_LEFT);
+    repeat((char)BOX_HORIZONTAL, (int16_t)(right - left - 1));
+    putch((char)BOX_TOP_RIGHT);
+    for (int16_t i = 2; i <= bottom - top; ++i) {
+        gotoxy(1, i);
+        putch((char)BOX_VERTICAL);
+        gotoxy((int16_t)(right - left + 1), i);
+        putch((char)BOX_VERTICAL);
+    }
+    cputs("\r\n");
+    putch((char)BOX_BOTTOM_LEFT);
+    repeat((char)BOX_HORIZONTAL, (int16_t)(right - left - 1));
+    putch((char)BOX_BOTTOM_RIGHT);
+
+    window((int16_t)(left + 1), (int16_t)(top + 1), (int16_t)(right - 1), (int16_t)(bottom - 1));
+    for (int16_t row = 0; row < bottom - top - 1; ++row) {
+        repeat(' ', (int16_t)(right - left - 1));
+        cputs("\r\n");
+    }
+
+    _wscroll = 1;
+    _setcursortype(_NORMALCURSOR);
+    gotoxy(1, 1);
+}
+
+static void black_on_light_grey() {
+    textcolor(BLACK);
+    textbackground(WHITE);  // the background takes the low three bits: light grey
+}
+
+static void light_red_on_blue() {
+    textcolor(RED);
+    textbackground(BLUE);
+    highvideo();
+}
+
+void frame_title_bar(const char* title) {
+    _setcursortype(_NOCURSOR);
+    gotoxy(1, 1);
+    black_on_light_grey();
+    if (title != 0)
+        cputs(title);
+    else
+        out_printf("Value out of range for the do_title_bar function!\n");
+}
+
+void frame_scrn_begin() {
+    _setcursortype(_NOCURSOR);
+    win_box(1, 2, 80, 18, WHITE, BLUE);
+    gotoxy(1, 1);
+    _wscroll = 0;
+}
+
+void frame_page_hot_keys(const frame_hot_key* keys, int16_t count) {
+    light_red_on_blue();
+    for (int16_t i = 0; i < count; ++i) {
+        gotoxy(keys[i].x, keys[i].y);
+        cputs(keys[i].text);
+    }
+}
+
+void frame_scrn_out_of_range() {
+    out_printf("Value out of range for the do_scrn function!\n");
+}
+
+void frame_scrn_end() {
+    lowvideo();
+    _wscroll = 1;
+    window(1, 1, 80, 25);
+    _setcursortype(_NOCURSOR);
+}
+
+void frame_instruct_bar() {
+    _setcursortype(_NOCURSOR);
+    gotoxy(1, 19);
+    black_on_light_grey();
+    cputs(INSTRUCT_BAR_TEXT);
+}
+
+void frame_footer(const char* text, const frame_hot_key* keys, int16_t count) {
+    _setcursortype(_NOCURSOR);
+    _wscroll = 0;
+    gotoxy(1, 20);
+    textcolor(WHITE);
+    textbackground(BLUE);
+    cputs(text);
+    light_red_on_blue();
+    for (int16_t i = 0; i < count; ++i) {
+        gotoxy(keys[i].x, keys[i].y);
+        cputs(keys[i].text);
+    }
+    lowvideo();
+    _wscroll = 1;
+}
+
+void frame_save_screen(frame_save* save) {
+    gettextinfo(&save->info);
+    gettext(1, 1, 80, 25, save->screen);
+    window(1, 1, 80, 25);
+}
+
+void frame_restore_screen(const frame_save* save) {
+    puttext(1, 1, 80, 25, save->screen);
+    window(save->info.winleft, save->info.wintop, save->info.winright, save->info.winbottom);
+    textattr(save->info.attribute);
+}
+
+int16_t frame_yes_no_key() {
+    int16_t answer = 99;
+    while (answer != 0 && answer != 1) {
+        int16_t ch = toupper(getch());
+        if (ch == 'Y') {
+            answer = 1;
+        } else {
+            answer = 0;
+            if (ch == 0) getch();  // the scan code of a key without a character
+        }
+    }
+    return answer;
+}
+
+int16_t frame_msg(const frame_message* msg) {
+    frame_save save;
+    frame_save_screen(&save);
+    if (msg != 0) {
+        win_box(msg->left, msg->top, msg->right, msg->bottom, WHITE, RED);
+        cputs(msg->text);
+    } else {
+        out_printf("Value out of range for the do_msg function!\n");
+    }
+    int16_t answer = frame_yes_no_key();
+    frame_restore_screen(&save);
+    return answer;
+}

@@ -194,6 +194,8 @@ TEST_F(BoardTest, BadArgumentsGiveOneLineAndStatus2) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_EQ(listing(), std::set<std::string>{}) << "nothing opened";
     }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"frob"}, {"set", "frob"}, {"--machine", "x", "frob"}})
+        EXPECT_EQ(board(args).err, "ulmak-board: unknown command \"frob\" (see ulmak-board --help)\n");
 }
 
 TEST_F(BoardTest, HelpExitsZero) {

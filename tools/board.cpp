@@ -118,6 +118,21 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // A word that is no command leaves CLI11 saying only that a command
+        // is missing: name the word instead.
+        const CLI::App* level = &app;
+        for (int i = 1; i < argc; ++i) {
+            std::string word = argv[i];
+            if (word.starts_with("-")) {
+                if (word == "--machine") ++i;
+                continue;
+            }
+            auto subs = level->get_subcommands([](const CLI::App*) { return true; });
+            if (subs.empty()) break;
+            auto it = std::find_if(subs.begin(), subs.end(), [&](const CLI::App* a) { return a->get_name() == word; });
+            if (it == subs.end()) return usage_error("unknown command \"" + word + "\"");
+            level = *it;
+        }
         return usage_error(e.what());
     }
 

@@ -2,13 +2,18 @@
 # g++ in 16-bit mode, our own start-up code and run time (platform/dos) and
 # a linker script that also writes the MZ header.
 #
-#   add_dos_executable(NAME [STACK_SIZE bytes] sources...)
+#   add_dos_executable(NAME [TEST_PROGRAM] [STACK_SIZE bytes] sources...)
 #       builds ${CMAKE_BINARY_DIR}/dos/NAME.EXE as part of the default build
-#       (target dos_NAME); the stack is 4096 bytes unless given.
+#       (target dos_NAME), linked with the start-up code, the run time and
+#       the screen, keyboard and file functions of platform/dos. The stack
+#       is 16 KB unless given: the pop-up windows keep a 4 KB copy of the
+#       screen on the stack, and they nest (a help window over a dialog).
+#       TEST_PROGRAM marks a program that only the tests run: it is left
+#       out of the dos-size report (the layout tests still check it).
 #   add_dos_size_report(NAME [LIMIT bytes])
 #       with LIMIT, a test dos_size_<name> that fails when NAME.EXE is LIMIT
 #       bytes or more. The target dos-size prints the sizes of every DOS
-#       executable.
+#       executable of the product.
 #
 # Each source is compiled by a custom command with a depfile, so an edit of
 # any header it includes rebuilds it.
@@ -56,23 +61,31 @@ function(_ulmak_dos_compile out_var objdir src)
   set(${out_var} "${obj}" PARENT_SCOPE)
 endfunction()
 
-# Start-up code and run time, compiled once and linked into every program.
+# Start-up code, run time and the DOS side of the screen, keyboard and file
+# seam, compiled once and linked into every program (--gc-sections drops
+# what a program does not call).
 _ulmak_dos_compile(ULMAK_DOS_CRT0_OBJ "${ULMAK_DOS_OUT}/obj/runtime" "${ULMAK_DOS_PLATFORM}/crt0.S")
-_ulmak_dos_compile(ULMAK_DOS_RUNTIME_OBJ "${ULMAK_DOS_OUT}/obj/runtime" "${ULMAK_DOS_PLATFORM}/runtime.cpp")
-add_custom_target(dos_runtime DEPENDS "${ULMAK_DOS_CRT0_OBJ}" "${ULMAK_DOS_RUNTIME_OBJ}")
+set(ULMAK_DOS_RUNTIME_OBJS)
+foreach(src runtime.cpp screen_dos.cpp file_dos.cpp)
+  _ulmak_dos_compile(obj "${ULMAK_DOS_OUT}/obj/runtime" "${ULMAK_DOS_PLATFORM}/${src}")
+  list(APPEND ULMAK_DOS_RUNTIME_OBJS "${obj}")
+endforeach()
+add_custom_target(dos_runtime DEPENDS "${ULMAK_DOS_CRT0_OBJ}" ${ULMAK_DOS_RUNTIME_OBJS})
+
+set(ULMAK_DOS_DEFAULT_STACK 16384)
 
 function(add_dos_executable name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "STACK_SIZE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_PROGRAM" "STACK_SIZE" "")
   set(sources ${arg_UNPARSED_ARGUMENTS})
   if(NOT sources)
     message(FATAL_ERROR "add_dos_executable(${name}): no sources")
   endif()
-  # --defsym before -T, so that the script sees the symbol defined.
-  set(ldflags ${ULMAK_DOS_LDFLAGS})
-  if(arg_STACK_SIZE)
-    list(APPEND ldflags --defsym "__stack_request=${arg_STACK_SIZE}")
+  if(NOT arg_STACK_SIZE)
+    set(arg_STACK_SIZE ${ULMAK_DOS_DEFAULT_STACK})
   endif()
-  list(APPEND ldflags -T "${ULMAK_DOS_PLATFORM}/dos.ld")
+  # --defsym before -T, so that the script sees the symbol defined.
+  set(ldflags ${ULMAK_DOS_LDFLAGS} --defsym "__stack_request=${arg_STACK_SIZE}"
+              -T "${ULMAK_DOS_PLATFORM}/dos.ld")
 
   set(objdir "${ULMAK_DOS_OUT}/obj/${name}")
   set(objs)
@@ -87,15 +100,19 @@ function(add_dos_executable name)
     OUTPUT "${exe}"
     BYPRODUCTS "${elf}" "${elf}.map"
     COMMAND ${ULMAK_DOS_LD} ${ldflags} -Map "${elf}.map" -o "${elf}"
-            "${ULMAK_DOS_CRT0_OBJ}" ${objs} "${ULMAK_DOS_RUNTIME_OBJ}"
+            "${ULMAK_DOS_CRT0_OBJ}" ${objs} ${ULMAK_DOS_RUNTIME_OBJS}
     COMMAND ${ULMAK_DOS_OBJCOPY} -O binary "${elf}" "${exe}"
-    DEPENDS ${objs} "${ULMAK_DOS_CRT0_OBJ}" "${ULMAK_DOS_RUNTIME_OBJ}"
+    DEPENDS ${objs} "${ULMAK_DOS_CRT0_OBJ}" ${ULMAK_DOS_RUNTIME_OBJS}
             "${ULMAK_DOS_PLATFORM}/dos.ld" "${ULMAK_DOS_BUILD_FILE}"
     COMMENT "DOS: linking ${name}.EXE"
     VERBATIM)
   add_custom_target(dos_${name} ALL DEPENDS "${exe}")
   add_dependencies(dos_${name} dos_runtime)
-  set_property(GLOBAL APPEND PROPERTY ULMAK_DOS_EXECUTABLES "${exe}")
+  if(arg_TEST_PROGRAM)
+    set_property(GLOBAL APPEND PROPERTY ULMAK_DOS_TEST_EXECUTABLES "${exe}")
+  else()
+    set_property(GLOBAL APPEND PROPERTY ULMAK_DOS_EXECUTABLES "${exe}")
+  endif()
   set_property(GLOBAL APPEND PROPERTY ULMAK_DOS_TARGETS dos_${name})
 endfunction()
 

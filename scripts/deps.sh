@@ -7,6 +7,8 @@ packages=(
   cmake make g++ binutils      # both builds (g++ -m16 and ld for DOS)
   libgtest-dev                 # unit and scenario tests
   libcli11-dev                 # argument parsing of the tools
+  libncurses-dev               # the host programs' terminal screen (ncursesw)
+  tmux                         # the terminal screen tried as a person uses it
   dosbox                       # runs the DOS executables in the tests
   util-linux                   # script(1), flock(1)
 )

@@ -43,6 +43,13 @@ char32_t cp437_to_unicode(std::uint8_t byte) {
     return kCp437[byte];
 }
 
+int unicode_to_cp437(char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    for (int b = 0x80; b < 0x100; ++b)
+        if (kCp437[b] == c) return b;
+    return -1;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

@@ -19,16 +19,23 @@ void bind_machine(Machine* m);
 // of writing to standard output.
 void capture_output(std::string* sink);
 
-// Runs program_main on the machine of the state file: locks and loads the
-// state, installs the SIGINT/SIGTERM/SIGHUP handlers, runs the program,
+// Runs program_main on the machine of the state file: reads the key script
+// (ULMAK_KEYS; a bad one ends the run with status 2 before the state file
+// is touched), locks and loads the state, installs the signal handlers,
+// runs the program, ends the screen (exit frame, terminal given back) and
 // saves the state. Returns the exit status.
 int run_program(int argc, char** argv, int (*program)(int, char**));
 
-// Saves the state, flushes standard output and ends the process.
+// Ends the screen as at the program's end, saves the state, flushes
+// standard output and ends the process.
 [[noreturn]] void finish(int status);
 
-// Called by every primitive: a pending SIGINT/SIGTERM/SIGHUP saves the
-// machine and ends the process by that signal.
+// Called by every primitive and before each key wait: a pending
+// SIGINT/SIGTERM/SIGHUP gives the terminal back (a scripted run writes no
+// exit frame), saves the machine and ends the process by that signal.
 void poll_signals();
+
+// Whether one of those signals has arrived and not been acted on yet.
+bool signal_pending();
 
 }  // namespace ulmak::host

@@ -1,7 +1,10 @@
 // Standard output on the host. The bytes are code page 437 text, as on
 // DOS: written unchanged when standard output is a file or a pipe, shown as
 // their Unicode characters on a terminal with a UTF-8 locale. Lines end as
-// the program writes them (no line-feed translation on the host).
+// the program writes them (no line-feed translation on the host). While the
+// program's screen is in use and standard output is a terminal, the text
+// goes onto that screen at the cursor instead, as DOS's console device puts
+// it there.
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/host_run.h"
+#include "platform/host/screen_host.h"
 #include "platform/out.h"
 
 namespace {
@@ -33,6 +37,10 @@ void capture_output(std::string* sink) {
 void out_write(const char* data, uint16_t len) {
     if (g_capture != nullptr) {
         g_capture->append(data, len);
+        return;
+    }
+    if (ulmak::host::stdout_on_screen()) {
+        ulmak::host::write_stdout_to_screen(data, len);
         return;
     }
     if (!stdout_wants_unicode()) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +9,7 @@
 
 #include "machine/state_file.h"
 #include "platform/host/host_run.h"
+#include "platform/host/screen_host.h"
 
 namespace ulmak::host {
 
@@ -29,6 +32,22 @@ bool save_state() {
     std::fprintf(stderr, "%s: %s\n", g_program, error.c_str());
     return false;
 }
+
+// A fault of the program, or SIGQUIT from the keyboard: the terminal is
+// given back with async-signal-safe calls, then the machine is saved as
+// the program left it, since the hardware too keeps what a crashed program
+// set. The save is not async-signal-safe; should it hang on a lock the
+// fault left held, the alarm ends the process. Then the process dies by
+// the signal.
+extern "C" void on_fatal_signal(int sig) {
+    restore_screen_from_signal();
+    alarm(2);
+    save_state();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);  // delivered when the handler returns
+}
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 const char* base_name(const char* path) {
     const char* name = path;
@@ -55,6 +74,7 @@ void poll_signals() {
     int sig = g_pending_signal;
     if (sig == 0) return;
     g_pending_signal = 0;
+    end_screen(false);
     std::fflush(stdout);
     save_state();
     std::signal(sig, SIG_DFL);
@@ -62,7 +82,12 @@ void poll_signals() {
     std::_Exit(128 + sig);  // not reached: the default action ends the process
 }
 
+bool signal_pending() {
+    return g_pending_signal != 0;
+}
+
 void finish(int status) {
+    end_screen(true);
     std::fflush(stdout);
     if (!save_state() && status == 0) status = 1;
     std::exit(status);
@@ -71,6 +96,7 @@ void finish(int status) {
 int run_program(int argc, char** argv, int (*program)(int, char**)) {
     std::setlocale(LC_CTYPE, "");
     if (argc > 0 && argv[0] != nullptr) g_program = base_name(argv[0]);
+    if (int status = configure_screen(g_program); status != 0) return status;
 
     auto m = std::make_unique<Machine>();
     std::string error;
@@ -87,8 +113,14 @@ int run_program(int argc, char** argv, int (*program)(int, char**)) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the signal is seen
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = on_fatal_signal;
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_flags = SA_RESETHAND;  // a fault inside the handler ends the process
+    for (int sig : kFatalSignals) sigaction(sig, &fatal, nullptr);
 
     int status = program(argc, argv);
+    end_screen(true);
     std::fflush(stdout);
     if (!save_state() && status == 0) status = 1;
     g_state = nullptr;

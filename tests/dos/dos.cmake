@@ -11,7 +11,18 @@ if(NOT TARGET GTest::gtest_main)
 endif()
 include(GoogleTest)
 
+# Programs that only the tests run, built for DOS (and draw for the host
+# too, for the comparison of the two builds' screens).
+set(_dos_test_src "${CMAKE_CURRENT_LIST_DIR}/../programs")
+set(_dos_console_src
+  ${ULMAK_DOS_ROOT}/common/console.cpp ${ULMAK_DOS_ROOT}/common/frame.cpp ${ULMAK_DOS_ROOT}/common/fmt.cpp)
+add_dos_executable(DRAW TEST_PROGRAM ${_dos_test_src}/draw.cpp ${_dos_console_src})
+add_dos_executable(READKEYS TEST_PROGRAM ${_dos_test_src}/readkeys.cpp ${_dos_console_src})
+add_dos_executable(FILES TEST_PROGRAM ${_dos_test_src}/files.cpp ${ULMAK_DOS_ROOT}/common/fmt.cpp)
+
 get_property(_dos_exes GLOBAL PROPERTY ULMAK_DOS_EXECUTABLES)
+get_property(_dos_test_exes GLOBAL PROPERTY ULMAK_DOS_TEST_EXECUTABLES)
+list(APPEND _dos_exes ${_dos_test_exes})
 get_property(_dos_targets GLOBAL PROPERTY ULMAK_DOS_TARGETS)
 string(REPLACE ";" "|" _dos_exes_arg "${_dos_exes}")
 
@@ -41,3 +52,13 @@ function(ulmak_dosbox_test name)
 endfunction()
 
 ulmak_dosbox_test(test_dosbox_orbelt ${CMAKE_CURRENT_LIST_DIR}/test_dosbox_orbelt.cpp)
+
+# The host build of DRAW, for the comparison of the two builds' screens.
+ulmak_host_program(ulmak_test_draw ${_dos_test_src}/draw.cpp)
+set_target_properties(ulmak_test_draw PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+ulmak_dosbox_test(test_dosbox_seam ${CMAKE_CURRENT_LIST_DIR}/test_dosbox_seam.cpp)
+target_link_libraries(test_dosbox_seam PRIVATE ulmak_platform_host util)
+target_include_directories(test_dosbox_seam PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_compile_definitions(test_dosbox_seam PRIVATE DRAW_HOST_BIN="$<TARGET_FILE:ulmak_test_draw>")
+add_dependencies(test_dosbox_seam ulmak_test_draw)

@@ -1,0 +1,106 @@
+// The screen and the keyboard of the DOS build: colour text mode video
+// memory at B800h (mode 3, page 0), the cursor through the video BIOS, keys
+// through DOS so that a redirected standard input feeds the program.
+#include <stdint.h>
+
+#include "platform/cpu.h"
+#include "platform/out.h"
+#include "platform/screen.h"
+
+static const uint16_t VIDEO_SEG = 0xB800;
+
+// Cursor shapes as start and end scan lines of the 8-line colour text
+// cell (CH, CL of video BIOS function 01h); bit 5 of CH hides the cursor.
+static const uint16_t SHAPE_NONE = 0x2000;
+static const uint16_t SHAPE_SOLID = 0x0007;
+static const uint16_t SHAPE_NORMAL = 0x0607;
+
+static uint16_t cell_offset(uint8_t col, uint8_t row) {
+    return (uint16_t)((row * SCREEN_COLS + col) * 2);
+}
+
+void screen_put(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
+    uint16_t off = cell_offset(col, row);
+    far_write(VIDEO_SEG, off, ch);
+    far_write(VIDEO_SEG, (uint16_t)(off + 1), attr);
+}
+
+uint16_t screen_get(uint8_t col, uint8_t row) {
+    uint16_t off = cell_offset(col, row);
+    return (uint16_t)(far_read(VIDEO_SEG, off) | (far_read(VIDEO_SEG, (uint16_t)(off + 1)) << 8));
+}
+
+// Video BIOS function 02h: cursor position of page 0 (DH row, DL column).
+// DOS's console device writes standard output at this position.
+void screen_set_cursor(uint8_t col, uint8_t row) {
+    uint16_t ax = 0x0200;
+    __asm__ volatile("int $0x10"
+                     : "+a"(ax)
+                     : "b"((uint16_t)0), "d"((uint16_t)((row << 8) | col))
+                     : "cc", "memory");
+}
+
+// Video BIOS function 01h: cursor shape (CH start line, CL end line).
+void screen_set_cursor_shape(uint8_t shape) {
+    uint16_t lines = shape == CURSOR_NONE ? SHAPE_NONE : shape == CURSOR_SOLID ? SHAPE_SOLID : SHAPE_NORMAL;
+    uint16_t ax = 0x0100;
+    __asm__ volatile("int $0x10" : "+a"(ax) : "c"(lines) : "cc", "memory");
+}
+
+// Video BIOS function 0Eh with BEL: the BIOS sounds the speaker and leaves
+// the cursor and the screen alone. Never through DOS: standard output may
+// be redirected to a file.
+void screen_beep() {
+    uint16_t ax = 0x0E07;
+    __asm__ volatile("int $0x10" : "+a"(ax) : "b"((uint16_t)0) : "cc", "memory");
+}
+
+// DOS function 44h, subfunction 00h: the device information word of
+// handle 0; bit 7 is set for a character device (the console), clear for
+// a file that standard input is redirected from.
+static bool stdin_is_file() {
+    uint16_t ax = 0x4400;
+    uint16_t dx;
+    bool failed;
+    __asm__ volatile("int $0x21"
+                     : "+a"(ax), "=d"(dx), "=@ccc"(failed)
+                     : "b"((uint16_t)0)
+                     : "memory");
+    return !failed && (dx & 0x80) == 0;
+}
+
+// DOS function 44h, subfunction 06h: input status of handle 0; for a file,
+// AL is 0 once its end has been reached.
+static bool stdin_at_end() {
+    uint16_t ax = 0x4406;
+    bool failed;
+    __asm__ volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "b"((uint16_t)0) : "memory");
+    return !failed && (ax & 0xFF) == 0;
+}
+
+// DOS function 40h to handle 2, standard error.
+static void write_stderr(const char* text, uint16_t len) {
+    uint16_t ax = 0x4000;
+    __asm__ volatile("int $0x21"
+                     : "+a"(ax)
+                     : "b"((uint16_t)2), "c"(len), "d"((uint16_t)(uintptr_t)text)
+                     : "cc", "memory");
+}
+
+// DOS function 07h: one byte of standard input, no echo, no Ctrl-C check.
+// From the keyboard a key without a character comes as 0, then its scan
+// code on the next call. At the end of a redirected file the function would
+// hand back the last byte again and again, so the end is checked first: a
+// key script that has run out ends the program with status 125. (Input
+// status alone cannot tell: on the console it reads 0 whenever no key is
+// waiting.)
+uint8_t key_read() {
+    if (stdin_is_file() && stdin_at_end()) {
+        static const char EXHAUSTED[] = "key script exhausted\r\n";
+        write_stderr(EXHAUSTED, sizeof EXHAUSTED - 1);
+        plat_exit(125);
+    }
+    uint16_t ax = 0x0700;
+    __asm__ volatile("int $0x21" : "+a"(ax) : : "cc", "memory");
+    return (uint8_t)ax;
+}

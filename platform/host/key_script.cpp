@@ -1,0 +1,129 @@
+#include "platform/host/key_script.h"
+
+#include <optional>
+
+#include "platform/host/cp437.h"
+
+namespace ulmak::host {
+
+namespace {
+
+struct Named {
+    std::string_view name;
+    std::uint8_t byte;
+    bool extended;  // 0 and a scan code
+};
+
+const Named kNamed[] = {
+    {"Enter", 0x0D, false}, {"Esc", 0x1B, false},  {"Bksp", 0x08, false}, {"Tab", 0x09, false},
+    {"Space", 0x20, false}, {"PgUp", 0x49, true},  {"PgDn", 0x51, true},  {"Up", 0x48, true},
+    {"Down", 0x50, true},   {"Left", 0x4B, true},  {"Right", 0x4D, true}, {"Home", 0x47, true},
+    {"End", 0x4F, true},    {"Ins", 0x52, true},   {"Del", 0x53, true},   {"F1", 0x3B, true},
+    {"F2", 0x3C, true},     {"F3", 0x3D, true},    {"F4", 0x3E, true},    {"F5", 0x3F, true},
+    {"F6", 0x40, true},     {"F7", 0x41, true},    {"F8", 0x42, true},    {"F9", 0x43, true},
+    {"F10", 0x44, true},
+};
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+Key plain(std::uint8_t b) {
+    return Key{{b, 0}, 1};
+}
+
+// The next UTF-8 character of text at i as its code page 437 byte; nullopt
+// for a malformed sequence or a character the code page does not have.
+std::optional<std::uint8_t> next_char(std::string_view text, std::size_t& i) {
+    auto lead = static_cast<std::uint8_t>(text[i]);
+    int more = lead < 0x80             ? 0
+               : (lead & 0xE0) == 0xC0 ? 1
+               : (lead & 0xF0) == 0xE0 ? 2
+               : (lead & 0xF8) == 0xF0 ? 3
+                                       : -1;
+    if (more < 0 || text.size() - i <= static_cast<std::size_t>(more)) return std::nullopt;
+    char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+        auto b = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (more > 0 && c < 0x80) return std::nullopt;  // an overlong form
+    i += static_cast<std::size_t>(more) + 1;
+    int byte = unicode_to_cp437(c);
+    if (byte < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(byte);
+}
+
+// Appends the keys of one token; false if the token is not a key.
+bool token_keys(std::string_view token, std::vector<Key>& keys) {
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+        token.find('"', 1) == token.size() - 1) {
+        std::string_view text = token.substr(1, token.size() - 2);
+        for (std::size_t i = 0; i < text.size();) {
+            auto b = next_char(text, i);
+            if (!b) return false;
+            keys.push_back(plain(*b));
+        }
+        return true;
+    }
+    if (token.size() >= 3 && token.front() == '<' && token.back() == '>') {
+        std::string_view name = token.substr(1, token.size() - 2);
+        for (const Named& n : kNamed) {
+            if (n.name != name) continue;
+            keys.push_back(n.extended ? Key{{0, n.byte}, 2} : plain(n.byte));
+            return true;
+        }
+        if (name.size() == 3 && name[0] == 'x' && hex_digit(name[1]) >= 0 && hex_digit(name[2]) >= 0) {
+            keys.push_back(plain(static_cast<std::uint8_t>(hex_digit(name[1]) * 16 + hex_digit(name[2]))));
+            return true;
+        }
+        return false;
+    }
+    std::size_t i = 0;
+    auto b = next_char(token, i);
+    if (!b || i != token.size()) return false;
+    keys.push_back(plain(*b));
+    return true;
+}
+
+}  // namespace
+
+bool parse_key_script(std::string_view script, std::vector<Key>& keys, std::string& error) {
+    std::vector<Key> parsed;
+    std::size_t i = 0;
+    while (i < script.size()) {
+        if (is_blank(script[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        if (script[i] == '"') {
+            std::size_t close = script.find('"', i + 1);
+            if (close == std::string_view::npos) {
+                error = "text without its closing quote: " + std::string(script.substr(start));
+                return false;
+            }
+            i = close + 1;
+        }
+        // A token runs to the next blank; after a closing quote that must
+        // come at once.
+        while (i < script.size() && !is_blank(script[i])) ++i;
+        std::string_view token = script.substr(start, i - start);
+        if (!token_keys(token, parsed)) {
+            error = "unknown key \"" + std::string(token) + "\"";
+            return false;
+        }
+    }
+    keys = std::move(parsed);
+    return true;
+}
+
+}  // namespace ulmak::host

@@ -1,0 +1,139 @@
+// Test program, built for DOS and for the host: draws one fixed screen with
+// the console layer and the window box, writes two lines to standard
+// output, then saves the 4000 bytes of the screen to a file (VIDEO.BIN, or
+// the file named by the first argument) and ends with status 0 without
+// reading a key. The tests compare the saved screens of both builds.
+//
+// Screen rows: 1 title bar; 2-18 page box with colour samples, full-width
+// rows, code page 437 characters; 19 instruction bar; 20-24 footer;
+// 13-22 a message box over them, holding a small window that scrolls.
+// The standard output text starts at column 70 of row 24: when it goes to
+// the screen (standard output not redirected) it keeps the attributes of
+// the footer cells, wraps to row 25, and its line feed on row 25 scrolls
+// the whole screen up one line.
+#include "common/console.h"
+#include "common/fmt.h"
+#include "common/frame.h"
+#include "platform/file.h"
+
+#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
+#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
+#define EDGE_38 "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD" \
+                "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+#define BLANK_38 "                                      "
+
+static const char TITLE[] =
+    RAMP "                        Screen drawing check                        " REVERSE_RAMP;
+
+// Five rows of 80 characters, CR LF between them.
+static const char FOOTER[] =
+    "\xC9" EDGE_38 "\xD1" EDGE_38 "\xCD\xBB\r\n"
+    "\xBA (F1) Help                            \xB3 (Q) Quit                              \xBA\r\n"
+    "\xBA" BLANK_38 "\xB3" BLANK_38 " \xBA\r\n"
+    "\xBA (PgUp) (PgDn) Pages                  \xB3 (Y) Yes  (N) No                       \xBA\r\n"
+    "\xC8" EDGE_38 "\xCF" EDGE_38 "\xCD\xBC";
+
+static_assert(sizeof TITLE == 80 + 1, "the title bar is one row");
+static_assert(sizeof FOOTER == 5 * 80 + 4 * 2 + 1, "the footer is five rows");
+
+static const frame_hot_key FOOTER_KEYS[] = {
+    {4, 21, "F1"}, {43, 21, "Q"}, {4, 23, "PgUp"}, {11, 23, "PgDn"}, {43, 23, "Y"}, {52, 23, "N"}};
+
+static const char PAGE_TEXT[] =
+    RAMP " Page box " REVERSE_RAMP "\r\n"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+
+static uint8_t video[4000];
+
+// 78 characters: a row as wide as the page box interior.
+static void full_row(char first) {
+    for (int16_t i = 0; i < 78; ++i) putch((char)(first + i % 26));
+}
+
+static void draw_page() {
+    win_box(1, 2, 80, 18, WHITE, BLUE);
+    _wscroll = 0;
+    cputs(PAGE_TEXT);
+
+    // Colours: a value, blink, high and low intensity, a bar, cprintf.
+    gotoxy(1, 3);
+    textcolor(YELLOW);
+    textbackground(BLACK);
+    cputs("yellow");
+    textcolor(LIGHTRED | BLINK);
+    textbackground(BLUE);
+    cputs(" blink");
+    textcolor(RED);
+    highvideo();
+    cputs(" high");
+    lowvideo();
+    cputs(" low\a ");  // the beep leaves the screen and standard output alone
+    textcolor(BLACK);
+    textbackground(WHITE);
+    cputs(" bar ");
+    textattr(0x5E);
+    cprintf(" %08lX %2d %-4s|", (uint32_t)0xC0FFEEu, 7, "ab");
+
+    // A full row and CR LF: one row down with _wscroll 0, two with 1.
+    textattr(0x1F);
+    gotoxy(1, 4);
+    _wscroll = 0;
+    full_row('a');
+    cputs("\r\nafter a full row, _wscroll 0");
+    gotoxy(1, 6);
+    _wscroll = 1;
+    full_row('A');
+    cputs("\r\nafter a full row, _wscroll 1");
+
+    // Code page 437: 80h-FFh, then 7Fh and the graphic symbols of the
+    // control codes the console does not act on.
+    textattr(0x1B);
+    gotoxy(1, 9);
+    for (int16_t c = 0x80; c <= 0xFF; ++c) putch((char)c);
+    putch((char)0x7F);
+    for (int16_t c = 0x01; c < 0x20; ++c)
+        if (c != '\a' && c != '\b' && c != '\n' && c != '\r') putch((char)c);
+
+    frame_scrn_end();
+}
+
+static void draw_message() {
+    win_box(5, 13, 75, 22, WHITE, RED);
+    cputs("Message box, white on red\r\n"
+          "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\r\n"
+          "Press (Y) or (N)");
+
+    // A window of four rows takes six lines: it scrolls twice, and the
+    // blank line of the last scroll takes the attribute current then.
+    window(50, 15, 72, 18);
+    textattr(0x5E);
+    clrscr();
+    for (int16_t i = 1; i <= 5; ++i) cprintf("%sscroll line %d", i > 1 ? "\r\n" : "", i);
+    textattr(0x2F);
+    cputs("\r\nscroll line 6");
+}
+
+int program_main(int argc, char** argv) {
+    const char* name = argc > 1 ? argv[1] : "VIDEO.BIN";
+
+    window(1, 1, 80, 25);
+    textattr(LIGHTGRAY);
+    clrscr();
+    frame_title_bar(TITLE);
+    draw_page();
+    frame_instruct_bar();
+    frame_footer(FOOTER, FOOTER_KEYS, (int16_t)(sizeof FOOTER_KEYS / sizeof FOOTER_KEYS[0]));
+    draw_message();
+
+    window(1, 1, 80, 25);
+    gotoxy(70, 24);
+    out_printf("stdout: %d\nsecond line", 1234);
+
+    gettext(1, 1, 80, 25, video);
+    int16_t h = file_create(name);
+    if (h < 0) return 1;
+    int16_t written = file_write(h, video, sizeof video);
+    if (file_close(h) != 0 || written != (int16_t)sizeof video) return 1;
+    return 0;
+}

@@ -1,0 +1,204 @@
+// The host screen's parts on their own: key scripts, the BIOS teletype of
+// the in-memory screen, and the frame format.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/key_script.h"
+#include "platform/host/text_screen.h"
+
+using ulmak::host::Key;
+using ulmak::host::parse_key_script;
+using ulmak::host::TextScreen;
+
+namespace {
+
+Key k(std::uint8_t b) {
+    return Key{{b, 0}, 1};
+}
+Key ext(std::uint8_t scan) {
+    return Key{{0, scan}, 2};
+}
+
+std::string bytes_of(const std::vector<Key>& keys) {
+    std::string s;
+    char buf[4];
+    for (const Key& key : keys) {
+        for (int i = 0; i < key.size; ++i) {
+            std::snprintf(buf, sizeof buf, "%02X", key.bytes[i]);
+            s += buf;
+        }
+        s += ' ';
+    }
+    return s;
+}
+
+struct ScriptCase {
+    const char* script;
+    std::vector<Key> keys;
+};
+
+}  // namespace
+
+TEST(KeyScript, EveryKindOfToken) {
+    const ScriptCase cases[] = {
+        {"a Q 7 < > \x7f", {k('a'), k('Q'), k('7'), k('<'), k('>'), k(0x7F)}},
+        {"<Enter> <Esc> <Bksp> <Tab> <Space>", {k(0x0D), k(0x1B), k(0x08), k(0x09), k(0x20)}},
+        {"<Up> <Down> <Left> <Right> <Home> <End> <Ins> <Del> <PgUp> <PgDn>",
+         {ext(0x48), ext(0x50), ext(0x4B), ext(0x4D), ext(0x47), ext(0x4F), ext(0x52), ext(0x53), ext(0x49),
+          ext(0x51)}},
+        {"<F1> <F2> <F3> <F4> <F5> <F6> <F7> <F8> <F9> <F10>",
+         {ext(0x3B), ext(0x3C), ext(0x3D), ext(0x3E), ext(0x3F), ext(0x40), ext(0x41), ext(0x42), ext(0x43),
+          ext(0x44)}},
+        {"<x00> <x1b> <xFF> <x22>", {k(0x00), k(0x1B), k(0xFF), k('"')}},
+        {"\"a b\" \"\" \"<Esc>\"", {k('a'), k(' '), k('b'), k('<'), k('E'), k('s'), k('c'), k('>')}},
+        {"  y\t\n\r n  ", {k('y'), k('n')}},
+        // Characters outside ASCII type their code page 437 bytes.
+        {"\xC3\xA4 \"\xE2\x95\x94\xE2\x95\x90\"", {k(0x84), k(0xC9), k(0xCD)}},
+        {"", {}},
+    };
+    for (const ScriptCase& c : cases) {
+        std::vector<Key> keys;
+        std::string error;
+        ASSERT_TRUE(parse_key_script(c.script, keys, error)) << c.script << ": " << error;
+        EXPECT_EQ(bytes_of(keys), bytes_of(c.keys)) << c.script;
+    }
+}
+
+TEST(KeyScript, UnknownTokensAreRefusedByName) {
+    struct Bad {
+        const char* script;
+        const char* named;  // what the message must name
+    };
+    const Bad cases[] = {
+        {"a <Foo> b", "\"<Foo>\""},
+        {"ab", "\"ab\""},
+        {"<enter>", "\"<enter>\""},  // names are spelled exactly
+        {"<F11>", "\"<F11>\""},
+        {"<x1>", "\"<x1>\""},
+        {"<x1G>", "\"<x1G>\""},
+        {"<x123>", "\"<x123>\""},
+        {"<>", "\"<>\""},
+        {"\"ab\"c", "\"\"ab\"c\""},      // something glued to the closing quote
+        {"\"a\"b\"", "\"\"a\"b\"\""},
+        {"\xE2\x82\xAC", "\"\xE2\x82\xAC\""},  // the euro sign: not in code page 437
+        {"\xC3", "\"\xC3\""},                  // a broken UTF-8 sequence
+        {"\"", "\""},                          // a quote that is never closed
+        {"q \"abc", "\"abc"},
+    };
+    for (const Bad& c : cases) {
+        std::vector<Key> keys = {k('z')};
+        std::string error;
+        EXPECT_FALSE(parse_key_script(c.script, keys, error)) << c.script;
+        EXPECT_NE(error.find(c.named), std::string::npos) << c.script << " -> " << error;
+        EXPECT_EQ(keys.size(), 1u) << "keys untouched on failure: " << c.script;
+    }
+}
+
+// The BIOS teletype on the in-memory screen.
+class Teletype : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto& row : s.cells)
+            for (auto& cell : row) cell = {'.', 0x1F};
+    }
+    void at(unsigned col, unsigned row) {
+        s.cursor_col = static_cast<std::uint8_t>(col);
+        s.cursor_row = static_cast<std::uint8_t>(row);
+    }
+    std::string chars(unsigned row, unsigned from, unsigned to) const {
+        std::string t;
+        for (unsigned c = from; c <= to; ++c) t += static_cast<char>(s.cells[row][c].ch);
+        return t;
+    }
+    TextScreen s;
+};
+
+TEST_F(Teletype, CharactersKeepTheCellsAttributes) {
+    s.cells[4][11].attr = 0x4E;
+    at(10, 4);
+    s.teletype("ab");
+    EXPECT_EQ(chars(4, 9, 12), ".ab.");
+    EXPECT_EQ(s.cells[4][10].attr, 0x1F);
+    EXPECT_EQ(s.cells[4][11].attr, 0x4E);
+    EXPECT_EQ(s.cursor_col, 12);
+    EXPECT_EQ(s.cursor_row, 4);
+}
+
+TEST_F(Teletype, ControlCharactersAct) {
+    at(10, 4);
+    s.teletype("ab\nc");  // a line feed alone keeps the column
+    EXPECT_EQ(chars(5, 12, 12), "c");
+    s.teletype("\rd\b\be\a");  // CR to column 1; BS moves left and erases nothing
+    EXPECT_EQ(chars(5, 0, 1), "e.");
+    EXPECT_EQ(s.cursor_col, 1);
+    EXPECT_EQ(s.beeps, 1u);
+    EXPECT_EQ(s.cells[5][7].ch, '.') << "BEL writes no cell";
+    at(0, 7);
+    s.teletype("\b");
+    EXPECT_EQ(s.cursor_col, 0);
+    EXPECT_EQ(s.cursor_row, 7) << "BS stops at column 1";
+}
+
+TEST_F(Teletype, WrapsPastTheLastColumn) {
+    at(78, 3);
+    s.teletype("xyz");
+    EXPECT_EQ(chars(3, 78, 79), "xy");
+    EXPECT_EQ(chars(4, 0, 1), "z.");
+    EXPECT_EQ(s.cursor_col, 1);
+    EXPECT_EQ(s.cursor_row, 4);
+}
+
+// By a line feed on the last row, and by a character in its last column.
+TEST_F(Teletype, TheWholeScreenScrollsAtTheBottom) {
+    for (const char* how : {"\n", "last column"}) {
+        SCOPED_TRACE(how);
+        SetUp();
+        s.cells[1][0].ch = 'B';
+        s.cells[24][5] = {'Z', 0x4E};
+        s.cells[24][0].attr = 0x4E;
+        if (std::string(how) == "\n") {
+            at(5, 24);
+            s.teletype("\n");
+            EXPECT_EQ(s.cursor_col, 5);
+        } else {
+            at(79, 24);
+            s.teletype("!");
+            EXPECT_EQ(s.cells[23][79].ch, '!');
+            EXPECT_EQ(s.cursor_col, 0);
+        }
+        EXPECT_EQ(s.cursor_row, 24);
+        EXPECT_EQ(s.cells[0][0].ch, 'B') << "row 2 moved to row 1";
+        EXPECT_EQ(s.cells[23][5].ch, 'Z');
+        EXPECT_EQ(chars(24, 0, 79), std::string(80, ' '));
+        // The new line takes the attribute of the cell the cursor is on
+        // when the BIOS scrolls (after a wrap, column 1).
+        EXPECT_EQ(s.cells[24][0].attr, 0x4E);
+        EXPECT_EQ(s.cells[24][79].attr, 0x4E);
+    }
+}
+
+TEST(Frame, Format) {
+    TextScreen s;
+    s.cells[0][0] = {0xC9, 0x1F};  // ╔
+    s.cells[0][1] = {0x00, 0x8C};  // a NUL cell shows as a blank
+    s.cells[24][79] = {'z', 0xF0};
+    std::string f = s.frame(3, "wait");
+
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = f.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(f.substr(start, nl - start));
+    ASSERT_EQ(start, f.size()) << "every line ends in a line feed";
+    ASSERT_EQ(lines.size(), 52u);
+    EXPECT_EQ(lines[0], "=== frame 3 wait");
+    EXPECT_EQ(lines[1], "\xE2\x95\x94 " + std::string(78, ' '));
+    EXPECT_EQ(lines[25], std::string(79, ' ') + "z");
+    EXPECT_EQ(lines[26], "--- attr");
+    std::string grey;
+    for (int i = 0; i < 78; ++i) grey += "07";
+    EXPECT_EQ(lines[27], "1F8C" + grey);
+    EXPECT_EQ(lines[51].substr(156), "07F0");
+    EXPECT_EQ(lines[51].size(), 160u);
+}

@@ -1,13 +1,12 @@
 // The board tool, run as a program on a state file in a scratch folder.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "machine/state_file.h"
 #include "state_test_util.h"
 
@@ -23,11 +22,7 @@ using test::expect_same_state;
 using test::read_file;
 using test::write_file;
 
-struct BoardRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using BoardRun = ulmak_test::ProcessResult;
 
 class BoardTest : public test::ScratchDir {
 protected:
@@ -38,33 +33,11 @@ protected:
 
     // Runs ulmak-board with ULMAK_MACHINE naming the scratch state file.
     BoardRun board(const std::vector<std::string>& args) {
-        const auto out_path = dir_ / "stdout";
-        const auto err_path = dir_ / "stderr";
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-            ::setenv("ULMAK_MACHINE", state_.c_str(), 1);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(ULMAK_BOARD_PATH));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ULMAK_BOARD_PATH, argv.data());
-            ::_exit(127);
-        }
-        BoardRun r;
-        int ws = 0;
-        if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) {
-            ADD_FAILURE() << "cannot run " << ULMAK_BOARD_PATH;
-            return r;
-        }
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        r.out = read_file(out_path);
-        r.err = read_file(err_path);
-        std::filesystem::remove(out_path);
-        std::filesystem::remove(err_path);
-        return r;
+        std::vector<std::string> argv = {ULMAK_BOARD_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ulmak_test::ProcessOptions opt;
+        opt.env = {{"ULMAK_MACHINE", state_.string()}};
+        return ulmak_test::run_process(argv, opt);
     }
 
     Machine load() {

@@ -1,39 +1,26 @@
 // Host programs run as a user runs them: a state file, arguments, standard
 // output redirected, signals.
-#include <fcntl.h>
-#include <pty.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "machine/state_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-std::string read_all(int fd) {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-    return s;
-}
+using ulmak_test::ChildProcess;
+using ulmak_test::ProcessOptions;
+using ulmak_test::ProcessResult;
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -42,59 +29,14 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const fs::path& state) {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            close(out[0]);
-            close(err[0]);
-            setenv("ULMAK_MACHINE", state.c_str(), 1);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    // Reads standard output until it holds `text`.
-    bool wait_for_output(const std::string& text) {
-        while (run_.out.find(text) == std::string::npos) {
-            char buf[256];
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) return false;
-            run_.out.append(buf, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    void kill(int sig) { ::kill(pid_, sig); }
-    RunResult finish() {
-        run_.out += read_all(out_);
-        run_.err = read_all(err_);
-        close(out_);
-        close(err_);
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        run_.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return run_;
-    }
+ProcessOptions on_machine(const fs::path& state) {
+    ProcessOptions opt;
+    opt.env = {{"ULMAK_MACHINE", state.string()}};
+    return opt;
+}
 
-private:
-    pid_t pid_;
-    int out_, err_;
-    RunResult run_;
-};
-
-RunResult run(const std::vector<std::string>& argv, const fs::path& state) {
-    return Child(argv, state).finish();
+ProcessResult run(const std::vector<std::string>& argv, const fs::path& state) {
+    return ulmak_test::run_process(argv, on_machine(state));
 }
 
 class HostProgramTest : public ::testing::Test {
@@ -139,7 +81,7 @@ TEST_F(HostProgramTest, OrbeltOnBothModelsAnyArguments) {
         const std::string& want = model == ulmak::CpuModel::Ulmak ? kDetected : kNotDetected;
         for (const auto& args : std::vector<std::vector<std::string>>{
                  {ORBELT_BIN}, {ORBELT_BIN, "/?", "extra", "Q"}}) {
-            RunResult r = run(args, state);
+            ProcessResult r = run(args, state);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, want) << "model " << ulmak::cpu_model_name(model);
             EXPECT_EQ(r.err, "");
@@ -148,7 +90,7 @@ TEST_F(HostProgramTest, OrbeltOnBothModelsAnyArguments) {
 }
 
 TEST_F(HostProgramTest, FirstRunStartsFromPowerOnAndSavesTheState) {
-    RunResult r = run({ORBELT_BIN}, state);
+    ProcessResult r = run({ORBELT_BIN}, state);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kDetected);
     ASSERT_TRUE(fs::exists(state));
@@ -161,7 +103,7 @@ TEST_F(HostProgramTest, FirstRunStartsFromPowerOnAndSavesTheState) {
 TEST_F(HostProgramTest, CorruptStateIsReportedAndLeftAlone) {
     const std::string corrupt = "ulmak-machine 1\ncpu pentium\n";
     std::ofstream(state, std::ios::binary) << corrupt;
-    RunResult r = run({ORBELT_BIN}, state);
+    ProcessResult r = run({ORBELT_BIN}, state);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(state.string()), std::string::npos) << r.err;
@@ -173,16 +115,16 @@ TEST_F(HostProgramTest, CorruptStateIsReportedAndLeftAlone) {
 class SignalEnd : public HostProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalEnd, StateSavedAndLockHeldUntilThen) {
-    Child hold({HOLD_BIN}, state);
+    ChildProcess hold({HOLD_BIN}, on_machine(state));
     ASSERT_TRUE(hold.wait_for_output("ready\n"));
 
-    RunResult second = run({ORBELT_BIN}, state);
+    ProcessResult second = run({ORBELT_BIN}, state);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, "");
     EXPECT_NE(second.err.find(state.string()), std::string::npos) << second.err;
 
-    hold.kill(GetParam());
-    RunResult r = hold.finish();
+    hold.signal(GetParam());
+    ProcessResult r = hold.finish();
     EXPECT_EQ(r.status, 128 + GetParam());
     EXPECT_EQ(load_machine().cpu().config_register(0xC1), 0x5A);
 
@@ -195,23 +137,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnd, ::testing::Values(SIGINT, SIGTERM, 
 // On a terminal with a UTF-8 locale the shade bytes show as the Unicode
 // shades; redirected, they stay code page 437 bytes (tested above).
 TEST_F(HostProgramTest, OrbeltShowsShadesAsUnicodeOnAUtf8Terminal) {
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("ULMAK_MACHINE", state.c_str(), 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        execl(ORBELT_BIN, ORBELT_BIN, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string screen;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(master, buf, sizeof buf)) > 0) screen.append(buf, static_cast<std::size_t>(n));
-    close(master);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    ProcessOptions opt = on_machine(state);
+    opt.env.push_back({"LC_ALL", "C.UTF-8"});
+    opt.terminal = true;
+    ProcessResult r = ulmak_test::run_process({ORBELT_BIN}, opt);
+    EXPECT_EQ(r.status, 0);
+    const std::string& screen = r.out;
     const std::string ramp = "\u2591\u2591\u2592\u2592\u2593\u2593";
     const std::string reverse = "\u2593\u2593\u2592\u2592\u2591\u2591";
     EXPECT_NE(screen.find("               " + ramp + "  Ulmak microprocessor detected!!  " + reverse), std::string::npos)

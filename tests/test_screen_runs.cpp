@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "machine/state_file.h"
 #include "screen_frames.h"
 
@@ -39,118 +40,44 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-int exit_status(int st) {
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+// The environment of a run: ULMAK_KEYS and ULMAK_SCREEN absent unless given.
+ulmak_test::ProcessOptions with_env(const Env& env) {
+    ulmak_test::ProcessOptions opt;
+    opt.env = env;
+    opt.unset_env = {"ULMAK_KEYS", "ULMAK_SCREEN"};
+    return opt;
 }
 
-// In a child: the environment of a run, ULMAK_KEYS absent unless given.
-void set_env(const Env& env) {
-    unsetenv("ULMAK_KEYS");
-    unsetenv("ULMAK_SCREEN");
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
+using RunResult = ulmak_test::ProcessResult;
 
 // Standard output and standard error to pipes.
 RunResult run_piped(const Env& env) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) std::abort();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        set_env(env);
-        execl(KEYS_BIN, KEYS_BIN, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    RunResult r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
-    while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    close(err[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = exit_status(st);
-    return r;
+    return ulmak_test::run_process({KEYS_BIN}, with_env(env));
 }
 
 // The program on a pseudo-terminal of the given size: standard input,
 // output and error are the terminal, unless stdout_file redirects standard
 // output.
-class PtyChild {
+class PtyChild : public ulmak_test::ChildProcess {
 public:
-    PtyChild(const Env& env, unsigned short cols, unsigned short rows, const fs::path& stdout_file = {}) {
-        struct winsize ws {};
-        ws.ws_col = cols;
-        ws.ws_row = rows;
-        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-        if (pid_ < 0) std::abort();
-        if (pid_ == 0) {
-            if (!stdout_file.empty()) {
-                int fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                dup2(fd, 1);
-            }
-            set_env(env);
-            execl(KEYS_BIN, KEYS_BIN, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~PtyChild() {
-        if (master_ >= 0) close(master_);
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Reads what the terminal receives until it holds text (true) or ten
-    // seconds pass.
-    bool wait_for(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
-        }
-        return true;
-    }
-    void type(const std::string& bytes) {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    void kill_with(int sig) { kill(pid_, sig); }
-    // Reads to the end of the program's output and waits for it.
-    int finish() {
-        while (read_some(10000)) {
-        }
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        status_ = exit_status(st);
-        return status_;
-    }
-    const std::string& seen() const { return seen_; }
-    int master() const { return master_; }
+    PtyChild(const Env& env, unsigned short cols, unsigned short rows, const fs::path& stdout_file = {})
+        : ChildProcess({KEYS_BIN}, on_pty(env, cols, rows, stdout_file)) {}
+    bool wait_for(const std::string& text) { return wait_for_output(text); }
+    void kill_with(int sig) { signal(sig); }
+    int finish() { return ChildProcess::finish().status; }
+    const std::string& seen() const { return output_so_far(); }
+    int master() const { return terminal(); }
 
 private:
-    bool read_some(int timeout_ms) {
-        struct pollfd p = {master_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return timeout_ms < 1000;  // a short wait ended: go on waiting
-        char buf[4096];
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) return false;  // EIO: the program has closed the terminal
-        seen_.append(buf, static_cast<std::size_t>(n));
-        return true;
+    static ulmak_test::ProcessOptions on_pty(const Env& env, unsigned short cols, unsigned short rows,
+                                             const fs::path& stdout_file) {
+        ulmak_test::ProcessOptions opt = with_env(env);
+        opt.terminal = true;
+        opt.cols = cols;
+        opt.rows = rows;
+        opt.stdout_file = stdout_file;
+        return opt;
     }
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int status_ = -1;
-    std::string seen_;
 };
 
 class ScreenRun : public ::testing::Test {

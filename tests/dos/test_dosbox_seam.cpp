@@ -19,10 +19,7 @@
 // tab and no escape, and the cell under the cursor when the screen scrolls
 // is light grey on black, so a real BIOS, DOSBox and the host give the
 // same cells.
-#include <fcntl.h>
-#include <pty.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "dosbox.h"
 #include "platform/host/cp437.h"
 #include "screen_frames.h"
@@ -55,47 +53,17 @@ struct HostRun {
 HostRun run_host_draw(const fs::path& dir, const fs::path& out_file) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const fs::path err_file = dir / "stderr.txt";
-    auto child_setup = [&] {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err < 0 || dup2(err, 2) < 0) _exit(126);
-        if (!out_file.empty()) {
-            int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || dup2(out, 1) < 0) _exit(126);
-        }
-        setenv("ULMAK_KEYS", "", 1);
-        setenv("ULMAK_SCREEN", (dir / "screen.txt").c_str(), 1);
-        setenv("ULMAK_MACHINE", (dir / "machine.state").c_str(), 1);
-        execl(DRAW_HOST_BIN, DRAW_HOST_BIN, static_cast<char*>(nullptr));
-        _exit(127);
-    };
-
+    ulmak_test::ProcessOptions opt;
+    opt.cwd = dir;
+    opt.stderr_file = dir / "stderr.txt";
+    opt.stdout_file = out_file;
+    opt.terminal = out_file.empty();
+    opt.env = {{"ULMAK_KEYS", ""},
+               {"ULMAK_SCREEN", (dir / "screen.txt").string()},
+               {"ULMAK_MACHINE", (dir / "machine.state").string()}};
     HostRun run;
-    int master = -1;
-    pid_t pid;
-    if (out_file.empty()) {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        pid = forkpty(&master, nullptr, nullptr, &ws);
-    } else {
-        pid = fork();
-    }
-    if (pid < 0) return run;
-    if (pid == 0) child_setup();
-    if (master >= 0) {
-        // Whatever reaches the terminal itself; reading ends with EIO once
-        // the child has gone.
-        char buf[256];
-        while (read(master, buf, sizeof buf) > 0) {
-        }
-        close(master);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    run.err = ulmak_test::read_file(err_file).value_or("");
+    run.status = ulmak_test::run_process({DRAW_HOST_BIN}, opt).status;
+    run.err = ulmak_test::read_file(dir / "stderr.txt").value_or("");
     return run;
 }
 

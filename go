@@ -21,7 +21,7 @@ bash scripts/deps.sh
 case "$cmd" in
   run)
     build build
-    program=${1:-orbelt}
+    program=${1:-tav}
     [ $# -gt 0 ] && shift
     exec "build/bin/$program" "$@"
     ;;

@@ -91,8 +91,8 @@ void frame_scrn_out_of_range() {
     out_printf("Value out of range for the do_scrn function!\n");
 }
 
-void frame_scrn_end() {
-    lowvideo();
+void frame_scrn_end(bool clear_intensity) {
+    if (clear_intensity) lowvideo();
     _wscroll = 1;
     window(1, 1, 80, 25);
     _setcursortype(_NOCURSOR);

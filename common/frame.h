@@ -47,10 +47,11 @@ void frame_title_bar(const char* title);
 // Page box: frame_scrn_begin draws the empty box and leaves its interior
 // active with _wscroll 0; the program then writes the page text and its
 // values, frame_page_hot_keys the light red digits, and frame_scrn_end
-// goes back to the whole screen.
+// clears the intensity bit (unless told to keep it, for a page whose last
+// write leaves it set on purpose) and goes back to the whole screen.
 void frame_scrn_begin();
 void frame_page_hot_keys(const frame_hot_key* keys, int16_t count);
-void frame_scrn_end();
+void frame_scrn_end(bool clear_intensity = true);
 void frame_scrn_out_of_range();
 
 void frame_instruct_bar();

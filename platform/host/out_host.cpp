@@ -46,14 +46,14 @@ void out_write(const char* data, uint16_t len) {
     if (!stdout_wants_unicode()) {
         std::fwrite(data, 1, len, stdout);
     } else {
-    std::string text;
+        std::string text;
         for (uint16_t i = 0; i < len; ++i) {
-        auto b = static_cast<std::uint8_t>(data[i]);
-        if (b < 0x80)
-            text += static_cast<char>(b);
-        else
-            ulmak::append_utf8(text, ulmak::cp437_to_unicode(b));
-    }
+            auto b = static_cast<std::uint8_t>(data[i]);
+            if (b < 0x80)
+                text += static_cast<char>(b);
+            else
+                ulmak::append_utf8(text, ulmak::cp437_to_unicode(b));
+        }
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
     // DOS writes through at once; so does the host, so that what a program

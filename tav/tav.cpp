@@ -1,0 +1,144 @@
+// TAV: the cache register utility. Shows the processor's state and its
+// fourteen configuration registers on five pages, edits them in an image,
+// writes the image to the processor, switches and invalidates the cache.
+//
+//   TAV                 interactive, configuration file tav.cfg
+//   TAV file            interactive, configuration file `file`
+//   TAV Q... file       load `file`, write the registers, print a banner
+//   TAV a b c...        interactive; the arguments are ignored
+#include "common/console.h"
+#include "common/fmt.h"
+#include "common/tav_io.h"
+#include "platform/file.h"
+#include "platform/out.h"
+#include "tav/tav_edit.h"
+#include "tav/tav_file.h"
+#include "tav/tav_regs.h"
+#include "tav/tav_scrn.h"
+
+int16_t scrn_i = 1;
+
+static const char DEFAULT_FILENAME[] = "tav.cfg";
+
+static const char BANNER[] = "                 \xB0\xB0\xB1\xB1\xB2\xB2 Ulmak Internal Cache Enabled! "
+                             "\xB2\xB2\xB1\xB1\xB0\xB0\r\n";
+
+static uint16_t length(const char* s) {
+    uint16_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+static void copy_name(char* dest, const char* src) {
+    uint16_t i = 0;
+    for (; src[i] != '\0' && i < FILENAME_MAX_CHARS; ++i) dest[i] = src[i];
+    dest[i] = '\0';
+}
+
+// Load-and-apply: the file's values into the processor, then the banner.
+// A file that cannot be opened writes no register.
+static int load_and_apply() {
+    int16_t h = file_open_read(filename_in);
+    if (h < 0) {
+        out_printf("Cannot open the configuration file %s\n", filename_in);
+        return 1;
+    }
+    file_close(h);
+    rd_file_to_struct();
+    write_regs();
+    // Three writes through the text-mode stream, as a DOS C runtime writes
+    // them: on DOS each line feed gains its carriage return there.
+    out_printf("\r\n");
+    out_printf(BANNER);
+    out_printf("\r\n");
+    return 0;
+}
+
+static void draw_page() {
+    do_title_bar(scrn_i);
+    do_scrn(scrn_i);
+    do_instruct_bar(scrn_i);
+    do_footer(scrn_i);
+}
+
+int program_main(int argc, char** argv) {
+    char ch = 0;
+    int16_t ch_tmp = 0;
+    int16_t tmp = 0;
+
+    // A fresh start, also when the routine is run again in one process.
+    CC_data = CC_data_struct{};
+    scrn_i = 1;
+    copy_name(filename_in, DEFAULT_FILENAME);
+    copy_name(filename_out, DEFAULT_FILENAME);
+
+    if (argc == 2 || argc == 3) {
+        const char* file = argv[argc - 1];
+        if (length(file) > FILENAME_MAX_CHARS) {
+            out_printf("File name too long: %s (at most %d characters)\n", file, FILENAME_MAX_CHARS);
+            return 1;
+        }
+        copy_name(filename_in, file);
+        copy_name(filename_out, file);
+        if (argc == 3 && (argv[1][0] == 'Q' || argv[1][0] == 'q')) return load_and_apply();
+    }
+
+    clrscr();
+    read_regs();
+    draw_page();
+
+    for (;;) {
+        ch = (char)toupper(getch());
+        if (ch == 'Q') break;
+        switch (ch) {
+            case 0:
+                ch_tmp = getch();
+                if (ch_tmp == 0x49 || ch_tmp == 0x51) {
+                    if (ch_tmp == 0x49) {
+                        if (--scrn_i == 0) scrn_i = TAV_PAGES;
+                    } else {
+                        if (++scrn_i == TAV_PAGES + 1) scrn_i = 1;
+                    }
+                    draw_page();
+                }
+                break;
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+                do_edit(scrn_i, (int16_t)(ch - '0'));
+                break;
+            case 'W':
+                write_regs();
+                read_regs();
+                do_scrn(scrn_i);
+                break;
+            case 'R':
+                read_regs();
+                do_scrn(scrn_i);
+                break;
+            case 'O':
+                if (do_msg(MSG_CAUTION) == 1) cache_toggle();
+                read_regs();
+                do_scrn(scrn_i);
+                break;
+            case 'I':
+                cache_invd();
+                read_regs();
+                do_scrn(scrn_i);
+                break;
+            case 'A':
+                tmp = do_msg(MSG_ABOUT);
+                break;
+            // F (the file utilities dialog) and H (the help windows) come
+            // with those windows.
+            default:
+                break;
+        }
+    }
+    (void)tmp;
+
+    _setcursortype(_NORMALCURSOR);
+    textbackground(BLACK);
+    textcolor(WHITE);
+    lowvideo();
+    clrscr();
+    return 0;
+}

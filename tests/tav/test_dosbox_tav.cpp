@@ -1,0 +1,61 @@
+// TAV.EXE in DOSBox: the load-and-apply mode with a written file and with
+// a missing one, and the interactive program ended by Q from redirected
+// standard input. (DOSBox has no configuration registers: ports 22h/23h
+// read FFh and take writes without effect.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dosbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDosBin = ULMAK_DOS_BIN_DIR;
+const fs::path kScratch = ULMAK_DOSBOX_SCRATCH;
+
+// A file to copy into the DOS folder.
+fs::path input_file(const std::string& test, const std::string& name, const std::string& contents) {
+    fs::path dir = kScratch / (test + "_input");
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << contents;
+    return dir / name;
+}
+
+}  // namespace
+
+// The program writes CR LF, the banner line ending in CR LF, and CR LF;
+// DOS's text-mode stream puts a CR before every LF.
+TEST(DosboxTav, LoadAndApplyPrintsTheBannerExactly) {
+    fs::path cfg = input_file("Banner", "MY.CFG", "Setup Strings (all values in HEX)\r\nCC_0=12\r\nCC_1=F0\r\n");
+    fs::path dir = kScratch / "Banner";
+    auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "TAV.EXE", cfg}, {"TAV.EXE Q MY.CFG > OUT.TXT"});
+    ASSERT_EQ(run.runner_status, 0);
+    ASSERT_EQ(run.exit_statuses.size(), 1u);
+    EXPECT_EQ(run.exit_statuses[0], 0);
+    EXPECT_EQ(ulmak_test::read_file(dir / "OUT.TXT"),
+              "\r\r\n" + std::string(17, ' ') + "\xB0\xB0\xB1\xB1\xB2\xB2 Ulmak Internal Cache Enabled! " +
+                  "\xB2\xB2\xB1\xB1\xB0\xB0\r\r\n\r\r\n");
+}
+
+TEST(DosboxTav, LoadAndApplyOfAMissingFileFails) {
+    fs::path dir = kScratch / "Missing";
+    auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "TAV.EXE"}, {"TAV.EXE q NONE.CFG > OUT.TXT"});
+    ASSERT_EQ(run.runner_status, 0);
+    ASSERT_EQ(run.exit_statuses.size(), 1u);
+    EXPECT_EQ(run.exit_statuses[0], 1);
+    EXPECT_EQ(ulmak_test::read_file(dir / "OUT.TXT"), "Cannot open the configuration file NONE.CFG\r\n");
+}
+
+TEST(DosboxTav, InteractiveEndsWithQFromRedirectedInput) {
+    fs::path keys = input_file("Interactive", "KEYS.TXT", std::string("\0\x51" "3wq", 5));
+    fs::path dir = kScratch / "Interactive";
+    auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "TAV.EXE", keys}, {"TAV.EXE < KEYS.TXT > OUT.TXT"});
+    ASSERT_EQ(run.runner_status, 0);
+    ASSERT_EQ(run.exit_statuses.size(), 1u);
+    EXPECT_EQ(run.exit_statuses[0], 0);
+    EXPECT_EQ(ulmak_test::read_file(dir / "OUT.TXT"), "");
+}

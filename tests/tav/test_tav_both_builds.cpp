@@ -1,0 +1,141 @@
+// Every TAV scenario script on the host `tav` and on TAV.EXE under the
+// emulation runner, from the same machine: the same frames, cell for cell
+// and attribute for attribute, the same exit status, the same output (with
+// DOS's CR LF for a line feed), the same machine afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "machine/state_file.h"
+#include "screen_frames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> scenario_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(TAV_SCENARIOS))
+        if (e.path().extension() == ".keys") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct BuildRun {
+    int status = -1;
+    std::string out, err, frames, state;
+};
+
+class TavBothBuilds : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ulmak-tav-both-" + std::to_string(getpid()) + "-" + GetParam());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A machine with values in every register, so that every page has
+    // something to show.
+    static std::string start_state() {
+        ulmak::Machine m;
+        m.power_on(ulmak::CpuModel::Ulmak);
+        const std::uint8_t idx[] = {0xC0, 0xC1, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
+        const std::uint8_t val[] = {0x12, 0x50, 0x00, 0x0A, 0x05, 0x12, 0x34, 0x51, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xA3};
+        for (int i = 0; i < 14; ++i) m.cpu().set_config_register(idx[i], val[i]);
+        return ulmak::format_state(m);
+    }
+
+    BuildRun run(const std::string& name, const std::vector<std::string>& argv, const std::string& keys) {
+        fs::path sub = dir / name;
+        fs::create_directories(sub);
+        std::ofstream(sub / "machine.state", std::ios::binary) << start_state();
+        ulmak_test::ProcessOptions opt;
+        opt.env = {{"ULMAK_MACHINE", (sub / "machine.state").string()},
+                   {"ULMAK_KEYS", keys},
+                   {"ULMAK_SCREEN", (sub / "frames.txt").string()}};
+        opt.cwd = sub;
+        auto r = ulmak_test::run_process(argv, opt);
+        return {r.status, r.out, r.err, slurp(sub / "frames.txt"), slurp(sub / "machine.state")};
+    }
+
+    fs::path dir;
+};
+
+// The arithmetic flags in the EFLAGS value of page 1 are what the last
+// instructions before PUSHFD left: the emulated processor's own on DOS, a
+// constant of the model on the host. Their cells are left out of the
+// comparison; the other flags are compared.
+void mask_eflags(screen_frames::Frame& f) {
+    const std::u32string label = U"Contents of EFlags: ";
+    auto& row = f.rows[9];
+    auto at = row.find(label);
+    if (at == std::u32string::npos || at + label.size() + 8 > row.size()) return;
+    std::size_t first = at + label.size();
+    auto hex = [](char32_t c) { return c >= U'0' && c <= U'9' ? c - U'0' : c >= U'A' && c <= U'F' ? c - U'A' + 10 : 0; };
+    // Digits 7 and 8 hold CF, PF, AF, ZF, SF; digit 6 holds OF (bit 11).
+    const unsigned arith_mask[8] = {0, 0, 0, 0, 0, 0x8, 0xD, 0x5};
+    for (unsigned d = 0; d < 8; ++d) {
+        char32_t& c = row[first + d];
+        unsigned v = hex(c) & ~arith_mask[d];
+        c = static_cast<char32_t>(v < 10 ? U'0' + v : U'A' + v - 10);
+    }
+}
+
+std::string crlf(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_P(TavBothBuilds, SameFramesOnBothBuilds) {
+    std::string keys = slurp(fs::path(TAV_SCENARIOS) / (GetParam() + ".keys"));
+    while (!keys.empty() && keys.back() == '\n') keys.pop_back();
+    BuildRun host = run("host", {TAV_BIN}, keys);
+    BuildRun dos = run("dos", {ULMAK_DOS_BIN, TAV_EXE}, keys);
+    EXPECT_EQ(host.status, 0) << host.err;
+    EXPECT_EQ(dos.status, host.status) << dos.err;
+    EXPECT_EQ(dos.out, crlf(host.out));
+    std::vector<screen_frames::Frame> hf, df;
+    std::string error;
+    ASSERT_TRUE(screen_frames::parse(host.frames, hf, error)) << error;
+    ASSERT_TRUE(screen_frames::parse(dos.frames, df, error)) << error;
+    ASSERT_EQ(df.size(), hf.size());
+    for (std::size_t i = 0; i < hf.size(); ++i) {
+        mask_eflags(hf[i]);
+        mask_eflags(df[i]);
+        EXPECT_EQ(df[i].kind, hf[i].kind) << "frame " << i + 1;
+        EXPECT_EQ(df[i].rows, hf[i].rows) << "frame " << i + 1;
+        EXPECT_EQ(df[i].attrs, hf[i].attrs) << "frame " << i + 1;
+    }
+    ulmak::Machine hm, dm;
+    ASSERT_TRUE(ulmak::parse_state(host.state, hm, error)) << error;
+    ASSERT_TRUE(ulmak::parse_state(dos.state, dm, error)) << error;
+    for (unsigned i = 0xC0; i <= 0xCF; ++i)
+        EXPECT_EQ(dm.cpu().config_register(static_cast<std::uint8_t>(i)),
+                  hm.cpu().config_register(static_cast<std::uint8_t>(i)));
+    EXPECT_EQ(dm.cpu().cr0(), hm.cpu().cr0());
+    EXPECT_EQ(dm.post().count(), hm.post().count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, TavBothBuilds, ::testing::ValuesIn(scenario_names()),
+                         [](const auto& info) { return info.param; });

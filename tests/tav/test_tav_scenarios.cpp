@@ -1,0 +1,519 @@
+// The host `tav` run with the scenario key scripts of tests/tav/scenarios:
+// the frames it shows, what it leaves in the machine, what it prints.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "machine/state_file.h"
+#include "screen_frames.h"
+
+namespace fs = std::filesystem;
+using screen_frames::Frame;
+
+namespace {
+
+const std::string kRamp = "\u2591\u2591\u2592\u2592\u2593\u2593";
+const std::string kReverse = "\u2593\u2593\u2592\u2592\u2591\u2591";
+const std::vector<std::uint8_t> kIndices = {0xC0, 0xC1, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8,
+                                            0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string script(const std::string& name) {
+    std::string s = slurp(fs::path(TAV_SCENARIOS) / (name + ".keys"));
+    EXPECT_FALSE(s.empty()) << name;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+// Text of n cells from screen column col, row row (1-based), as UTF-8.
+std::string at(const Frame& f, unsigned col, unsigned row, unsigned n) {
+    return f.text(row - 1, col - 1, col - 2 + n);
+}
+// The same at a page box interior position.
+std::string in_box(const Frame& f, unsigned col, unsigned row, unsigned n) {
+    return at(f, col + 1, row + 2, n);
+}
+unsigned attr(const Frame& f, unsigned col, unsigned row) {
+    return f.attr(col - 1, row - 1);
+}
+unsigned box_attr(const Frame& f, unsigned col, unsigned row) {
+    return attr(f, col + 1, row + 2);
+}
+// Whether every cell of a screen row range has attribute a.
+bool all_attr(const Frame& f, unsigned col, unsigned row, unsigned n, unsigned a) {
+    for (unsigned c = col; c < col + n; ++c)
+        if (attr(f, c, row) != a) return false;
+    return true;
+}
+
+struct TavRun {
+    int status = -1;
+    std::string out, err;
+    std::vector<Frame> frames;
+    std::string screen_file;
+};
+
+class TavScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("ulmak-tav-scn-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        state = dir / "machine.state";
+        m.power_on(ulmak::CpuModel::Ulmak);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void save_machine() { std::ofstream(state, std::ios::binary) << ulmak::format_state(m); }
+    ulmak::Machine load_machine() {
+        ulmak::Machine out;
+        std::string error;
+        EXPECT_TRUE(ulmak::parse_state(slurp(state), out, error)) << error;
+        return out;
+    }
+
+    // Runs tav on m (saved first) with a key script; m is not reloaded.
+    TavRun run(const std::string& keys, std::vector<std::string> args = {}) {
+        save_machine();
+        fs::path screen = dir / "frames.txt";
+        fs::remove(screen);
+        ulmak_test::ProcessOptions opt;
+        opt.env = {{"ULMAK_MACHINE", state.string()}, {"ULMAK_SCREEN", screen.string()}};
+        if (!keys.empty()) opt.env.push_back({"ULMAK_KEYS", keys});
+        opt.cwd = dir;
+        args.insert(args.begin(), TAV_BIN);
+        auto r = ulmak_test::run_process(args, opt);
+        TavRun out{r.status, r.out, r.err, {}, fs::exists(screen) ? slurp(screen) : ""};
+        std::string error;
+        EXPECT_TRUE(screen_frames::parse(out.screen_file, out.frames, error)) << error;
+        return out;
+    }
+    TavRun scenario(const std::string& name) { return run(script(name)); }
+
+    void set_regs(const std::vector<std::uint8_t>& values) {
+        for (std::size_t i = 0; i < values.size(); ++i) m.cpu().set_config_register(kIndices[i], values[i]);
+    }
+
+    fs::path dir, state;
+    ulmak::Machine m;
+};
+
+// The frame of page p: title bar, box, instruction bar, footer.
+void expect_page_frame(const Frame& f, int page) {
+    static const char* const titles[] = {"Ulmak Microprocessor Status", "Cache Control", "RPL and SMM Control",
+                                         "Address Region Register Control", "Control Register Summary"};
+    static const unsigned lead[] = {19, 27, 24, 18, 21};
+    static const unsigned gap[] = {1, 1, 1, 1, 2};
+    SCOPED_TRACE("page " + std::to_string(page));
+    std::string t = titles[page - 1];
+    std::string want = std::string(lead[page - 1], ' ') + kRamp + std::string(gap[page - 1], ' ') + t + " " + kReverse;
+    EXPECT_EQ(at(f, 1, 1, 80).substr(0, want.size()), want);
+    EXPECT_EQ(at(f, 71, 1, 10), "pg " + std::to_string(page) + " of 5 ");
+    EXPECT_TRUE(all_attr(f, 1, 1, 80, 0x70));
+    EXPECT_EQ(at(f, 1, 2, 1), "\u2554");
+    EXPECT_EQ(at(f, 80, 18, 1), "\u255D");
+    EXPECT_EQ(attr(f, 1, 2), 0x1Fu);
+    EXPECT_EQ(in_box(f, 2, 2, 76), [] { std::string s; for (int i = 0; i < 76; ++i) s += "\u2500"; return s; }());
+    EXPECT_EQ(at(f, 1, 19, 80), kReverse + "             Active \"Hot\" keys are enclosed in parenthesis()        " + kRamp);
+    EXPECT_TRUE(all_attr(f, 1, 19, 80, 0x70));
+    // Footer: frame and labels white on blue, hot letters and key names
+    // light red.
+    EXPECT_EQ(at(f, 1, 20, 13), "\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2564");
+    EXPECT_EQ(at(f, 67, 24, 1), "\u2567");
+    EXPECT_EQ(at(f, 4, 21, 7), "(W)rite");
+    EXPECT_EQ(at(f, 27, 23, 13), "(I)nvalidate\u2502");
+    EXPECT_EQ(at(f, 59, 21, 6), "(PgUp)");
+    EXPECT_EQ(at(f, 71, 23, 6), "(Q)uit");
+    const unsigned hot[][2] = {{5, 21}, {18, 21}, {30, 22}, {28, 23}, {45, 21}, {72, 21}, {72, 22}, {72, 23}};
+    for (auto& h : hot) EXPECT_EQ(attr(f, h[0], h[1]), 0x1Cu) << h[0] << "," << h[1];
+    EXPECT_TRUE(all_attr(f, 60, 21, 4, 0x1C));
+    EXPECT_TRUE(all_attr(f, 60, 22, 4, 0x1C));
+    EXPECT_EQ(attr(f, 59, 21), 0x1Fu);
+    EXPECT_EQ(attr(f, 64, 22), 0x1Fu);
+    EXPECT_EQ(attr(f, 4, 21), 0x1Fu);
+    EXPECT_EQ(attr(f, 6, 21), 0x1Fu);
+    EXPECT_EQ(at(f, 1, 25, 80), std::string(80, ' '));
+}
+
+}  // namespace
+
+TEST_F(TavScenario, PagesTurnAndWrapBothWays) {
+    TavRun r = scenario("pages");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 13u);
+    const int pages[] = {1, 2, 3, 4, 5, 1, 5, 5, 5, 5, 5, 5};
+    for (int i = 0; i < 12; ++i) expect_page_frame(r.frames[i], pages[i]);
+    // F1, an arrow, 8, 9 and x change nothing.
+    for (int i = 7; i < 12; ++i) EXPECT_EQ(r.frames[i].rows, r.frames[6].rows);
+    EXPECT_EQ(r.frames[12].kind, "exit");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(TavScenario, PageTextsAndHotDigits) {
+    TavRun r = scenario("pages");
+    ASSERT_EQ(r.frames.size(), 13u);
+    const Frame& p1 = r.frames[0];
+    EXPECT_EQ(in_box(p1, 34, 1, 11), "Main Status");
+    EXPECT_EQ(in_box(p1, 4, 7, 70), "Paging            :   Disabled          Contents of CR0   : 00000010 h");
+    const Frame& p2 = r.frames[1];
+    EXPECT_EQ(in_box(p2, 2, 3, 14), "Bit(0)= 0 NCO:");
+    EXPECT_EQ(box_attr(p2, 6, 3), 0x1Cu);  // screen column 7, row 5
+    EXPECT_EQ(box_attr(p2, 5, 3), 0x1Fu);
+    EXPECT_EQ(box_attr(p2, 7, 3), 0x1Fu);
+    EXPECT_EQ(box_attr(p2, 10, 3), 0x0Eu);
+    EXPECT_EQ(box_attr(p2, 11, 3), 0x1Fu);
+    const unsigned rows2[] = {3, 6, 7, 8, 9, 10, 12, 14}, rows3[] = {3, 4, 6, 8, 10, 11, 12, 13};
+    for (unsigned d = 0; d < 8; ++d) {
+        EXPECT_EQ(in_box(p2, 6, rows2[d], 1), std::to_string(d));
+        EXPECT_EQ(box_attr(p2, 6, rows2[d]), 0x1Cu);
+        EXPECT_EQ(in_box(r.frames[2], 6, rows3[d], 1), std::to_string(d));
+        EXPECT_EQ(box_attr(r.frames[2], 6, rows3[d]), 0x1Cu);
+    }
+    EXPECT_EQ(in_box(p2, 50, 13, 17), "1 = direct-mapped");
+    EXPECT_EQ(in_box(r.frames[2], 19, 14, 50), "SMM memory space, otherwise SMI# input is ignored.");
+    const Frame& p4 = r.frames[3];
+    for (unsigned n = 1; n <= 4; ++n) {
+        EXPECT_EQ(in_box(p4, 2, 2 * n + 2, 25), "ARR" + std::to_string(n) + " Address Region (" + std::to_string(n) + ") S");
+        EXPECT_EQ(box_attr(p4, 23, 2 * n + 2), 0x1Cu);
+        EXPECT_EQ(in_box(p4, 70, 2 * n + 2, 5), "Type:");
+    }
+    EXPECT_EQ(in_box(p4, 24, 14, 35), "SMM = System Management Mode Region");
+    const Frame& p5 = r.frames[4];
+    EXPECT_EQ(in_box(p5, 10, 3, 45), "Cache Configuration 0  CCR0    C0h       00 h");
+    EXPECT_EQ(in_box(p5, 15, 13, 46), "Address Region 4  ARR4    index     CD-CE-CF h");
+    EXPECT_EQ(in_box(p5, 41, 14, 20), "data      00 00 00 h");
+}
+
+struct StatusCase {
+    const char* name;
+    ulmak::CpuModel model;
+    std::uint32_t cr0, eflags;
+    std::uint8_t port;
+    const char *type, *mode, *a20, *cr0_text, *eflags_text, *paging, *iopl, *cache, *cache_mode, *et, *em;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusPage : public TavScenario, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusPage, ShowsTheProcessorState) {
+    const StatusCase& c = GetParam();
+    m.cpu().set_model(c.model);
+    m.cpu().write_cr0(c.cr0);
+    m.cpu().set_eflags(c.eflags);
+    m.kbc().set_output_port(c.port);
+    TavRun r = scenario("status");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 2u);
+    const Frame& f = r.frames[0];
+    auto field = [&](unsigned col, unsigned row, const std::string& text) {
+        EXPECT_EQ(in_box(f, col, row, static_cast<unsigned>(text.size())), text) << col << "," << row;
+        for (unsigned i = 0; i < text.size(); ++i) EXPECT_EQ(box_attr(f, col + i, row), 0x0Eu) << col + i << "," << row;
+    };
+    field(25, 3, std::string(" ") + c.type);
+    field(25, 5, c.mode);
+    field(64, 5, c.a20);
+    field(64, 7, c.cr0_text);
+    field(64, 8, c.eflags_text);
+    field(25, 7, c.paging);
+    field(25, 8, c.iopl);
+    field(25, 11, c.cache);
+    field(44, 11, c.cache_mode);
+    field(28, 13, c.et);
+    field(28, 14, c.em);
+    EXPECT_EQ(in_box(f, 73, 7, 1), "h");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, StatusPage,
+    ::testing::Values(
+        StatusCase{"PowerOn", ulmak::CpuModel::Ulmak, 0x00000010, 0x00000202, 0xDD, "   Ulmak   ", "   Real  ",
+                   "  Masked  ", "00000010", "00000002", " Disabled ", " 0 ", "  Enabled ", " Write-Through ",
+                   " 387 Enabled ", " 387 NOT emulated with Exception 7 "},
+        StatusCase{"PagingProtectedPlain486", ulmak::CpuModel::I486, 0x80000011, 0x00003202, 0xDF, "   Intel   ",
+                   " Protected ", " Unmasked ", "80000011", "00003002", "  Enabled ", " 3 ", "  Enabled ",
+                   " Write-Through ", " 387 Enabled ", " 387 NOT emulated with Exception 7 "},
+        StatusCase{"Vm86CacheOffEmulated", ulmak::CpuModel::Ulmak, 0x60000015, 0x00021202, 0xDF, "   Ulmak   ",
+                   "   VM86    ", " Unmasked ", "60000015", "00021002", " Disabled ", " 1 ", " Disabled ",
+                   " No Write Through ", " 387 Enabled ", " 387 Emulated with Exception 7 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TavScenario, DigitsFlipCcr0BitsInTheImageOnly) {
+    TavRun r = scenario("ccr0_bits");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 13u);
+    const unsigned rows[] = {3, 6, 7, 8, 9, 10, 12, 14};
+    // Frame 2 + k: after key k; keys 0 to 7 on an image of 00h give FFh.
+    for (unsigned k = 0; k < 8; ++k)
+        for (unsigned b = 0; b < 8; ++b) EXPECT_EQ(in_box(r.frames[2 + k], 10, rows[b], 1), b <= k ? "1" : "0") << k << " " << b;
+    EXPECT_EQ(in_box(r.frames[10], 10, 8, 1), "0");  // 3 again
+    EXPECT_EQ(in_box(r.frames[11], 10, 8, 1), "1");
+    EXPECT_EQ(load_machine().cpu().config_register(0xC0), 0x00);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(TavScenario, Sm4OnPage3ChangesRegion4sType) {
+    for (std::uint8_t ccr1 : {0x00, 0x80}) {
+        set_regs({0x00, ccr1});
+        TavRun r = scenario("ccr1_region_type");
+        ASSERT_EQ(r.frames.size(), 6u);
+        EXPECT_EQ(in_box(r.frames[2], 10, 13, 1), ccr1 ? "1" : "0");
+        EXPECT_EQ(in_box(r.frames[3], 10, 13, 1), ccr1 ? "0" : "1");
+        EXPECT_EQ(in_box(r.frames[4], 75, 10, 3), ccr1 ? "NCR" : "SMM");
+    }
+}
+
+TEST_F(TavScenario, DigitsOnPagesWithoutBitsOnlyReport) {
+    set_regs({0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    TavRun r = scenario("digits_out_of_range");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Out of range do_edit\nOut of range do_edit\nOut of range do_edit\n"
+              "Out of range do_edit case 4\nOut of range do_edit case 4\n");
+    ASSERT_EQ(r.frames.size(), 10u);
+    EXPECT_EQ(r.frames[1].rows, r.frames[0].rows);
+    EXPECT_EQ(r.frames[2].rows, r.frames[0].rows);
+    EXPECT_EQ(r.frames[4].rows, r.frames[3].rows);  // page 5
+    EXPECT_EQ(in_box(r.frames[4], 51, 3, 2), "12");
+    for (int i = 6; i <= 8; ++i) EXPECT_EQ(r.frames[i].rows, r.frames[5].rows);  // page 4
+    auto after = load_machine();
+    EXPECT_EQ(after.cpu().config_register(0xC0), 0x12);
+    EXPECT_EQ(after.post().count(), 14u);  // the start's reads, nothing written
+}
+
+struct RegionCase {
+    const char* name;
+    std::vector<std::uint8_t> regs;
+    const char* addr[4];
+    const char* size[4];
+    const char* type[4];
+};
+
+void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.name; }
+
+class RegionPage : public TavScenario, public ::testing::WithParamInterface<RegionCase> {};
+
+TEST_P(RegionPage, DecodesTheImage) {
+    const RegionCase& c = GetParam();
+    set_regs(c.regs);
+    TavRun r = scenario("regions");
+    ASSERT_EQ(r.frames.size(), 4u);
+    const Frame& f = r.frames[2];
+    for (unsigned n = 0; n < 4; ++n) {
+        unsigned row = 4 + 2 * n;
+        EXPECT_EQ(in_box(f, 43, row, 8), c.addr[n]) << n;
+        EXPECT_EQ(in_box(f, 57, row, 12), c.size[n]) << n;
+        EXPECT_EQ(in_box(f, 75, row, 3), c.type[n]) << n;
+        EXPECT_EQ(box_attr(f, 43, row), 0x0Eu);
+        EXPECT_EQ(box_attr(f, 68, row), 0x0Eu);
+        EXPECT_EQ(box_attr(f, 77, row), 0x0Eu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RegionPage,
+    ::testing::Values(
+        RegionCase{"TypesClear",
+                   {0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xA3},
+                   {"   a0000", "       0", "fffff000", "    a000"},
+                   {"   Disabled ", "   Disabled ", "   4 Gbytes ", "  16 Kbytes "},
+                   {"NCR", "NCR", "NCR", "NCR"}},
+        RegionCase{"TypesSet",
+                   {0x00, 0xF0, 0x12, 0x34, 0x51, 0x00, 0x0A, 0x05, 0xFC, 0x00, 0x0F, 0x00, 0x00, 0x01},
+                   {"12345000", "   a0000", "fc000000", "       0"},
+                   {"   4 Kbytes ", "  64 Kbytes ", "   4 Gbytes ", "   4 Kbytes "},
+                   {"CWP", "CWP", "CWP", "SMM"}},
+        RegionCase{"OtherCcr1BitsDoNotMatter",
+                   {0x00, 0x4F, 0, 0, 0x07, 0, 0, 0x08, 0, 0, 0x0E, 0, 0, 0x09},
+                   {"       0", "       0", "       0", "       0"},
+                   {" 256 Kbytes ", " 512 Kbytes ", "  32 Mbytes ", "   1 Mbytes "},
+                   {"NCR", "NCR", "CWP", "NCR"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TavScenario, SummaryShowsTheFourteenBytes) {
+    set_regs({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A});
+    TavRun r = scenario("summary");
+    ASSERT_EQ(r.frames.size(), 3u);
+    const Frame& f = r.frames[1];
+    EXPECT_EQ(in_box(f, 51, 3, 4), "01 h");
+    EXPECT_EQ(in_box(f, 51, 5, 4), "23 h");
+    EXPECT_EQ(in_box(f, 41, 8, 20), "data      45 67 89 h");
+    EXPECT_EQ(in_box(f, 41, 10, 20), "data      AB CD EF h");
+    EXPECT_EQ(in_box(f, 41, 12, 20), "data      0F 1E 2D h");
+    EXPECT_EQ(in_box(f, 41, 14, 20), "data      3C 4B 5A h");
+    EXPECT_EQ(box_attr(f, 57, 14), 0x0Eu);
+    EXPECT_EQ(box_attr(f, 59, 14), 0x1Fu);
+}
+
+TEST_F(TavScenario, WriteProgramsTheImageAndReadsItBack) {
+    TavRun r = scenario("write");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto after = load_machine();
+    EXPECT_EQ(after.cpu().config_register(0xC0), 0x08);
+    // Fourteen reads at the start, fourteen writes, fourteen reads.
+    EXPECT_EQ(after.post().count(), 42u);
+    EXPECT_EQ(after.post().last(), 0xAA);
+    ASSERT_EQ(r.frames.size(), 5u);
+    EXPECT_EQ(in_box(r.frames[3], 10, 8, 1), "1");
+}
+
+TEST_F(TavScenario, ReadDropsAnUnwrittenFlipAndWritesNothing) {
+    TavRun r = scenario("read");
+    ASSERT_EQ(r.frames.size(), 5u);
+    EXPECT_EQ(in_box(r.frames[2], 10, 8, 1), "1");
+    EXPECT_EQ(in_box(r.frames[3], 10, 8, 1), "0");
+    auto after = load_machine();
+    EXPECT_EQ(after.cpu().config_register(0xC0), 0x00);
+    EXPECT_EQ(after.post().count(), 28u);
+    EXPECT_EQ(after.post().last(), 0xAA);
+}
+
+TEST_F(TavScenario, CautionAnsweredYesSwitchesTheCache) {
+    TavRun r = scenario("cache_toggle_yes");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 4u);
+    const Frame& box = r.frames[1];
+    EXPECT_EQ(at(box, 5, 13, 1), "\u2554");
+    EXPECT_EQ(at(box, 75, 22, 1), "\u255D");
+    EXPECT_EQ(attr(box, 5, 13), 0x4Fu);
+    EXPECT_EQ(at(box, 29, 14, 21), kRamp + " Caution " + kReverse);
+    EXPECT_EQ(at(box, 11, 17, 60), "This option will modify the CR0 register which may result in");
+    EXPECT_EQ(at(box, 14, 18, 55), "a protection violation.  Do you want to proceed anyway?");
+    EXPECT_EQ(at(box, 35, 20, 11), "(Y)es  (N)o");
+    EXPECT_EQ(at(box, 7, 15, 66).substr(0, 3), "\u2500");
+    EXPECT_EQ(in_box(r.frames[2], 25, 11, 10), " Disabled ");
+    EXPECT_EQ(r.frames[2].rows[23], r.frames[0].rows[23]);
+    EXPECT_EQ(load_machine().cpu().cr0() & 0x60000000u, 0x40000000u);
+}
+
+TEST_F(TavScenario, CautionAnsweredOtherwiseLeavesTheCacheButRereads) {
+    m.cpu().write_cr0(0x60000010);
+    set_regs({0x55});
+    TavRun r = scenario("cache_toggle_no");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 6u);
+    EXPECT_EQ(r.frames[2].rows, r.frames[0].rows);
+    EXPECT_EQ(r.frames[4].rows, r.frames[0].rows);  // PgUp answers no
+    auto after = load_machine();
+    EXPECT_EQ(after.cpu().cr0(), 0x60000010u);
+    EXPECT_EQ(after.post().count(), 42u);  // start, and a read after each box
+}
+
+TEST_F(TavScenario, InvalidateRereadsTheRegisters) {
+    TavRun r = scenario("invalidate");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(load_machine().post().count(), 28u);
+    ASSERT_EQ(r.frames.size(), 3u);
+    EXPECT_EQ(r.frames[1].rows, r.frames[0].rows);
+}
+
+TEST_F(TavScenario, AboutBoxComesAndGoes) {
+    TavRun r = scenario("about");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 4u);
+    const Frame& box = r.frames[1];
+    EXPECT_EQ(at(box, 5, 7, 1), "\u2554");
+    EXPECT_EQ(at(box, 75, 15, 1), "\u255D");
+    EXPECT_EQ(at(box, 29, 8, 21), kRamp + " TAV.EXE " + kReverse);
+    EXPECT_EQ(at(box, 34, 10, 11), "Version 1.0");
+    EXPECT_EQ(at(box, 31, 11, 18), "September 23, 1992");
+    EXPECT_EQ(at(box, 27, 14, 28), "Press any key to continue...");
+    EXPECT_EQ(attr(box, 40, 12), 0x4Fu);
+    EXPECT_EQ(r.frames[2].rows, r.frames[0].rows);
+    EXPECT_EQ(r.frames[2].attrs, r.frames[0].attrs);
+    EXPECT_EQ(load_machine().post().count(), 14u);
+}
+
+TEST_F(TavScenario, QuitLeavesAClearLightGreyScreen) {
+    TavRun r = scenario("status");
+    ASSERT_EQ(r.frames.size(), 2u);
+    const Frame& f = r.frames[1];
+    EXPECT_EQ(f.kind, "exit");
+    for (unsigned row = 1; row <= 25; ++row) {
+        EXPECT_EQ(at(f, 1, row, 80), std::string(80, ' '));
+        EXPECT_TRUE(all_attr(f, 1, row, 80, 0x07));
+    }
+}
+
+// --- the command line ---------------------------------------------------------
+
+const std::string kBanner = "\r\n" + std::string(17, ' ') + "\xB0\xB0\xB1\xB1\xB2\xB2 Ulmak Internal Cache Enabled! " +
+                            "\xB2\xB2\xB1\xB1\xB0\xB0\r\n\r\n";
+
+TEST_F(TavScenario, LoadAndApplyWritesTheFileAndPrintsTheBanner) {
+    std::ofstream(dir / "my.cfg", std::ios::binary)
+        << "Setup Strings (all values in HEX)\r\nCC_0=12\r\nCC_1=F0\r\nNCR_1_C4=01\r\nNCR_1_C5=02\r\n"
+           "NCR_1_C6=1A3\r\nNCR_2_C7=04\r\nNCR_2_C8=05\r\nNCR_2_C9=06\r\nNCR_3_CA=07\r\nNCR_3_CB=08\r\n"
+           "NCR_3_CC=09\r\nNCR_4_CD=0A\r\nNCR_4_CF=0C\r\n";
+    for (const char* mode : {"q", "Q", "Quick"}) {
+        m.power_on(ulmak::CpuModel::Ulmak);
+        set_regs({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
+        TavRun r = run("", {mode, "my.cfg"});
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_EQ(r.out, kBanner) << mode;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.screen_file, "") << "no screen";
+        auto after = load_machine();
+        const std::uint8_t want[] = {0x12, 0xF0, 1, 2, 0xA3, 4, 5, 6, 7, 8, 9, 0x0A, 0x00, 0x0C};
+        for (std::size_t i = 0; i < kIndices.size(); ++i) EXPECT_EQ(after.cpu().config_register(kIndices[i]), want[i]) << i;
+        EXPECT_EQ(after.post().count(), 14u);
+        EXPECT_EQ(after.post().last(), 0x55);
+        EXPECT_EQ(after.cpu().cr0(), 0x00000010u);
+    }
+    // The board tool shows what TAV wrote.
+    ulmak_test::ProcessOptions opt;
+    opt.env = {{"ULMAK_MACHINE", state.string()}};
+    auto show = ulmak_test::run_process({BOARD_BIN, "show"}, opt);
+    EXPECT_NE(show.out.find("(C0h) = 12"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("(C6h) = A3"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("(CEh) = 00"), std::string::npos) << show.out;
+}
+
+TEST_F(TavScenario, LoadAndApplyRefusesAFileItCannotOpenOrAnOverlongName) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    for (const Case& c : {Case{{"q", "missing.cfg"}, "Cannot open the configuration file missing.cfg\n"},
+                          Case{{"q", "fifteen-chars.x"}, "File name too long: fifteen-chars.x (at most 14 characters)\n"},
+                          Case{{"fifteen-chars.x"}, "File name too long: fifteen-chars.x (at most 14 characters)\n"}}) {
+        set_regs({0x5A, 0xA5});
+        TavRun r = run("", c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.screen_file, "") << "no screen";
+        auto after = load_machine();
+        EXPECT_EQ(after.post().count(), 0u) << "no register access";
+        EXPECT_EQ(after.cpu().config_register(0xC0), 0x5A);
+    }
+    // Fourteen characters fit.
+    std::ofstream(dir / "fourteen-chars") << "CC_0=3\n";
+    TavRun r = run("", {"q", "fourteen-chars"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(load_machine().cpu().config_register(0xC0), 0x03);
+}
+
+TEST_F(TavScenario, OtherCommandLinesRunInteractively) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"my.cfg"}, {"x", "my.cfg"}, {"Q"}, {"q", "a", "b"}, {"q", "a", "fifteen-chars.x"}}) {
+        TavRun r = run("q", args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(r.frames.size(), 2u);
+        expect_page_frame(r.frames[0], 1);
+    }
+}

@@ -102,11 +102,19 @@ void Machine::div_flag_probe(std::uint16_t dividend, std::uint16_t divisor, std:
 }
 
 std::uint8_t Machine::far_read(std::uint16_t seg, std::uint16_t off) {
-    return memory_.read(bus_address((std::uint32_t{seg} << 4) + off));
+    return mem_read((std::uint32_t{seg} << 4) + off);
 }
 
 void Machine::far_write(std::uint16_t seg, std::uint16_t off, std::uint8_t value) {
-    memory_.write(bus_address((std::uint32_t{seg} << 4) + off), value);
+    mem_write((std::uint32_t{seg} << 4) + off, value);
+}
+
+std::uint8_t Machine::mem_read(std::uint32_t linear) {
+    return memory_.read(bus_address(linear));
+}
+
+void Machine::mem_write(std::uint32_t linear, std::uint8_t value) {
+    memory_.write(bus_address(linear), value);
 }
 
 }  // namespace ulmak

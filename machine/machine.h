@@ -55,6 +55,11 @@ public:
     }
     std::uint8_t far_read(std::uint16_t seg, std::uint16_t off);
     void far_write(std::uint16_t seg, std::uint16_t off, std::uint8_t value);
+    // The same at a linear address (segment * 16 + offset, up to 10FFEFh
+    // in real mode), for an emulated processor that forms its addresses
+    // itself.
+    std::uint8_t mem_read(std::uint32_t linear);
+    void mem_write(std::uint32_t linear, std::uint8_t value);
 
     void set_recorder(std::vector<BusEvent>* rec) { recorder_ = rec; }
 

@@ -7,6 +7,7 @@ packages=(
   cmake make g++ binutils      # both builds (g++ -m16 and ld for DOS)
   libgtest-dev                 # unit and scenario tests
   libcli11-dev                 # argument parsing of the tools
+  libx86emu-dev                # the emulation runner (ulmak-dos)
   libncurses-dev               # the host programs' terminal screen (ncursesw)
   tmux                         # the terminal screen tried as a person uses it
   dosbox                       # runs the DOS executables in the tests

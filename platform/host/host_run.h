@@ -3,6 +3,7 @@
 // signals, exit).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "machine/machine.h"
@@ -25,6 +26,11 @@ void capture_output(std::string* sink);
 // runs the program, ends the screen (exit frame, terminal given back) and
 // saves the state. Returns the exit status.
 int run_program(int argc, char** argv, int (*program)(int, char**));
+
+// The same for any body that runs on the machine: program_path names the
+// program in messages (its last path component); the body gets the
+// machine loaded from the state file, bound to the primitives.
+int run_on_machine(const char* program_path, const std::function<int(Machine&)>& body);
 
 // Ends the screen as at the program's end, saves the state, flushes
 // standard output and ends the process.

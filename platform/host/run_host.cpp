@@ -94,8 +94,12 @@ void finish(int status) {
 }
 
 int run_program(int argc, char** argv, int (*program)(int, char**)) {
+    return run_on_machine(argc > 0 ? argv[0] : nullptr, [&](Machine&) { return program(argc, argv); });
+}
+
+int run_on_machine(const char* program_path, const std::function<int(Machine&)>& body) {
     std::setlocale(LC_CTYPE, "");
-    if (argc > 0 && argv[0] != nullptr) g_program = base_name(argv[0]);
+    if (program_path != nullptr) g_program = base_name(program_path);
     if (int status = configure_screen(g_program); status != 0) return status;
 
     auto m = std::make_unique<Machine>();
@@ -119,7 +123,7 @@ int run_program(int argc, char** argv, int (*program)(int, char**)) {
     fatal.sa_flags = SA_RESETHAND;  // a fault inside the handler ends the process
     for (int sig : kFatalSignals) sigaction(sig, &fatal, nullptr);
 
-    int status = program(argc, argv);
+    int status = body(*m);
     end_screen(true);
     std::fflush(stdout);
     if (!save_state() && status == 0) status = 1;

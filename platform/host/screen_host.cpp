@@ -36,6 +36,8 @@ struct Session {
     TextScreen own;
     TextScreen* screen = nullptr;
     int pending = -1;  // the scan code of a key without a character, not yet read
+    Key typed_ahead;   // a key key_waiting took from the terminal, not yet read
+    bool has_typed_ahead = false;
 
     // Scripted runs.
     std::vector<Key> script;
@@ -138,6 +140,7 @@ void bind_screen(TextScreen* s) {
     g.screen = s;
     g.active = s != nullptr;
     g.pending = -1;
+    g.has_typed_ahead = false;
 }
 
 int configure_screen(const char* program) {
@@ -185,15 +188,27 @@ bool stdout_on_screen() {
 }
 
 void write_stdout_to_screen(const char* data, std::size_t len) {
+    // What the DOS runtime makes of the text before the console device
+    // sees it: a line feed goes out as CR LF.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (data[i] != '\n') continue;
+        console_write(data + start, i - start);
+        console_write("\r\n", 2);
+        start = i + 1;
+    }
+    console_write(data + start, len - start);
+}
+
+TextScreen& active_screen() {
+    return screen();
+}
+
+void console_write(const char* data, std::size_t len) {
     TextScreen& s = screen();
     unsigned beeps = s.beeps;
-    // What the DOS runtime and console device make of the text before the
-    // BIOS teletype sees it: a line feed goes out as CR LF, a tab as blanks
-    // up to the next multiple of eight columns.
     for (std::size_t i = 0; i < len; ++i) {
-        if (data[i] == '\n') {
-            s.teletype("\r\n");
-        } else if (data[i] == '\t') {
+        if (data[i] == '\t') {
             do s.teletype(" ");
             while (s.cursor_col % 8 != 0);
         } else {
@@ -201,6 +216,30 @@ void write_stdout_to_screen(const char* data, std::size_t len) {
         }
     }
     if (g.terminal && s.beeps != beeps) g.terminal->beep();
+}
+
+bool key_waiting() {
+    TextScreen& s = screen();
+    poll_signals();
+    if (g.pending >= 0 || g.has_typed_ahead) return true;
+    switch (g.mode) {
+        case Mode::test:
+            return !s.keys.empty();
+        case Mode::scripted:
+            return g.next_key < g.script.size();
+        case Mode::terminal: {
+            g.terminal->show(s);
+            std::uint8_t bytes[2];
+            int n = g.terminal->read_key(bytes);
+            if (n <= 0) return false;
+            g.typed_ahead = Key{{bytes[0], bytes[1]}, static_cast<std::uint8_t>(n)};
+            g.has_typed_ahead = true;
+            return true;
+        }
+        case Mode::unbound:
+            break;
+    }
+    std::abort();  // not reached: screen() set a mode up
 }
 
 }  // namespace ulmak::host
@@ -241,6 +280,10 @@ uint8_t key_read() {
         auto b = static_cast<std::uint8_t>(g.pending);
         g.pending = -1;
         return b;
+    }
+    if (g.has_typed_ahead) {
+        g.has_typed_ahead = false;
+        return take_key(g.typed_ahead.bytes, g.typed_ahead.size);
     }
     poll_signals();
     switch (g.mode) {

@@ -40,4 +40,22 @@ void restore_screen_from_signal();
 bool stdout_on_screen();
 void write_stdout_to_screen(const char* data, std::size_t len);
 
+// --- for an emulated PC (the DOS runner) ------------------------------------
+
+// The screen the primitives act on, set up on first use as screen_put
+// does it (the terminal opened, or the in-memory screen of a scripted
+// run): its cells are the video memory, its cursor the 6845's.
+TextScreen& active_screen();
+
+// DOS's console device: the bytes go through the BIOS teletype at the
+// cursor as they are (no line-feed translation: that is the C run time's
+// business), a tab as blanks up to the next multiple of eight columns, and
+// BEL beeps the terminal.
+void console_write(const char* data, std::size_t len);
+
+// Whether a key is waiting, without waiting for one: a byte still to come
+// of a key read in part, a key left in the script or in the test's queue,
+// or one typed on the terminal (which key_read then delivers).
+bool key_waiting();
+
 }  // namespace ulmak::host

@@ -1,0 +1,245 @@
+// Test program, DOS only: what the emulation runner must get right, one
+// command per case. Each writes its findings to standard output, one line
+// each, for the runner tests to compare.
+//
+//   gp-read     a byte read at DS:00010000 through a 32-bit address
+//   gp-write    a word write at ES:0000FFFF (its second byte is past the
+//               segment's end)
+//   gp-stack    a byte read at SS:00010000 (EBP-based)
+//   dos-5a      DOS function 5Ah, which the runner does not have
+//   int-13      interrupt 13h
+//   bios-00     video BIOS function 00h
+//   hlt, xadd   HLT; XADD, which libx86emu does not have
+//   a20         writes 5Ah at FFFF:0420 (linear 100410h, or 000410h while
+//               the A20 gate is masked)
+//   cpu         CR0, EFLAGS and the cache through the library routines,
+//               then POPF, LOOP and JECXZ as compilers and libraries use
+//               them
+//   files NAMES the DOS error code (or the handle's success) of opening
+//               each name, then of creating it
+//   seek        the file pointer: from the start, the current position, the end
+//   services    version, memory block, disk read, cursor and video mode
+//   bios-keys   three keys through interrupt 16h, then one through DOS 06h
+#include "common/fmt.h"
+#include "common/tav_det.h"
+#include "common/tav_io.h"
+#include "platform/cpu.h"
+#include "platform/file.h"
+
+namespace {
+
+struct Result {
+    uint16_t ax, bx, cx, dx;
+    bool carry;
+};
+
+Result dos(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    Result r;
+    __asm__ volatile("int $0x21"
+                     : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(r.carry)
+                     :
+                     : "memory");
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
+    return r;
+}
+
+uint16_t offset_of(const void* p) {
+    return (uint16_t)(uintptr_t)p;
+}
+
+int gp_read() {
+    uint8_t v;
+    __asm__ volatile("movl $0x10000, %%esi\n\tmovb (%%esi), %0" : "=q"(v) : : "esi", "memory");
+    out_printf("not reached: %02X\n", v);
+    return 0;
+}
+
+int gp_write() {
+    __asm__ volatile("movl $0xFFFF, %%edi\n\tmovw $0x1234, %%es:(%%edi)" : : : "edi", "memory");
+    out_printf("not reached\n");
+    return 0;
+}
+
+int gp_stack() {
+    uint8_t v;
+    __asm__ volatile("pushl %%ebp\n\tmovl $0x10000, %%ebp\n\tmovb (%%ebp), %0\n\tpopl %%ebp" : "=q"(v) : : "memory");
+    out_printf("not reached: %02X\n", v);
+    return 0;
+}
+
+int call_unknown(uint8_t vector, uint16_t ax) {
+    if (vector == 0x13)
+        __asm__ volatile("int $0x13" : "+a"(ax) : : "cc", "memory");
+    else if (vector == 0x10)
+        __asm__ volatile("int $0x10" : "+a"(ax) : : "cc", "memory");
+    else
+        dos(ax);
+    out_printf("not reached\n");
+    return 0;
+}
+
+int hlt() {
+    __asm__ volatile("hlt" ::: "memory");
+    out_printf("not reached\n");
+    return 0;
+}
+
+int xadd() {
+    uint16_t a = 1, b = 2;
+    __asm__ volatile("xaddw %0, %1" : "+r"(a), "+r"(b) : : "cc");
+    out_printf("not reached: %u %u\n", a, b);
+    return 0;
+}
+
+int a20() {
+    far_write(0xFFFF, 0x0420, 0x5A);
+    return 0;
+}
+
+int cpu() {
+    out_printf("cr0 %08lX\n", read_cr0());
+    out_printf("eflags %08lX\n", read_eflags());
+    out_printf("detect %d\n", tesk_detect());
+    cache_invd();
+    cache_toggle();
+    out_printf("cr0 after toggle %08lX\n", read_cr0());
+
+    // A 16-bit POPF of what PUSHF saved leaves the upper half alone.
+    uint32_t after;
+    __asm__ volatile("pushfw\n\tpopfw\n\tpushfl\n\tpopl %0" : "=r"(after) : : "cc", "memory");
+    out_printf("eflags after popfw %08lX\n", after);
+
+    // LOOP and JECXZ with a 32-bit address size count in ECX.
+    uint32_t ecx = 0x10003, rounds = 0;
+    __asm__ volatile("1: incl %1\n\taddr32 loop 1b" : "+c"(ecx), "+r"(rounds) : : "cc");
+    out_printf("loop rounds %lu ecx %08lX\n", rounds, ecx);
+    uint16_t jumped = 1;
+    ecx = 0x10000;
+    __asm__ volatile("jecxz 1f\n\tmovw $0, %0\n1:" : "+r"(jumped) : "c"(ecx) : "cc");
+    out_printf("jecxz with ecx 00010000 jumped %u\n", jumped);
+    return 0;
+}
+
+int files(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        Result open = dos(0x3D00, 0, 0, offset_of(argv[i]));
+        if (!open.carry) dos(0x3E00, open.ax);
+        Result create = dos(0x3C00, 0, 0, offset_of(argv[i]));
+        if (!create.carry) dos(0x3E00, create.ax);
+        out_printf("%s: open %s%d create %s%d\n", argv[i], open.carry ? "error " : "ok ", open.carry ? open.ax : 0,
+                   create.carry ? "error " : "ok ", create.carry ? create.ax : 0);
+    }
+    return 0;
+}
+
+int seek() {
+    static const char name[] = "SEEK.TXT";
+    static char buf[4];
+    int16_t h = file_create(name);
+    file_write(h, "0123456789", 10);
+    static const struct {
+        uint8_t origin;
+        int32_t distance;
+    } moves[] = {{0, 3}, {1, 2}, {2, -1}, {2, 0}, {0, -1}};
+    for (const auto& m : moves) {
+        Result r = dos((uint16_t)(0x4200 | m.origin), (uint16_t)h, (uint16_t)((uint32_t)m.distance >> 16),
+                       (uint16_t)m.distance);
+        if (r.carry) {
+            out_printf("seek %u %ld: error %u\n", m.origin, m.distance, r.ax);
+            continue;
+        }
+        int16_t n = file_read(h, buf, 1);
+        buf[n > 0 ? n : 0] = '\0';
+        out_printf("seek %u %ld: %lu \"%s\"\n", m.origin, m.distance, (uint32_t)r.dx << 16 | r.ax, buf);
+    }
+    Result bad = dos(0x4203, (uint16_t)h);
+    out_printf("origin 3: error %u\n", bad.carry ? bad.ax : 0);
+    file_close(h);
+    return 0;
+}
+
+int services() {
+    Result v = dos(0x3000);
+    out_printf("version %u.%02u\n", v.ax & 0xFF, v.ax >> 8);
+
+    uint16_t psp;
+    __asm__ volatile("movw %%es, %0" : "=r"(psp));
+    Result big = dos(0x4A00, 0xFFFF);
+    out_printf("resize to FFFFh: carry %d error %u most %04X\n", big.carry, big.ax, big.bx);
+    Result fit = dos(0x4A00, 0x1000);
+    out_printf("resize to 1000h: carry %d\n", fit.carry);
+    uint16_t saved_es = psp;
+    __asm__ volatile("movw %0, %%es" : : "r"((uint16_t)0x2000) : "memory");
+    Result wrong = dos(0x4A00, 0x10);
+    __asm__ volatile("movw %0, %%es" : : "r"(saved_es) : "memory");
+    out_printf("resize another block: carry %d error %u\n", wrong.carry, wrong.ax);
+
+    // Absolute disk read of drive A:; the flags word stays on the stack.
+    static uint8_t sector[512];
+    static uint16_t sp_before, sp_after;
+    uint16_t ax = 0x0000, carry;
+    __asm__ volatile(
+        "movw %%sp, %2\n\t"
+        "int $0x25\n\t"
+        "sbbw %w1, %w1\n\t"
+        "movw %%sp, %3\n\t"
+        "addw $2, %%sp"
+        : "+a"(ax), "=&r"(carry), "=m"(sp_before), "=m"(sp_after)
+        : "b"(offset_of(sector)), "c"((uint16_t)1), "d"((uint16_t)0)
+        : "cc", "memory");
+    out_printf("int 25h: carry %d error %02X words left %d\n", carry != 0, ax & 0xFF, (sp_before - sp_after) / 2);
+
+    uint16_t cx = 0x2000, dx = 0x0C05, bx = 0;
+    __asm__ volatile("int $0x10" : : "a"((uint16_t)0x0100), "c"(cx) : "cc", "memory");
+    __asm__ volatile("int $0x10" : : "a"((uint16_t)0x0200), "b"(bx), "d"(dx) : "cc", "memory");
+    uint16_t ax3 = 0x0300, cx3, dx3;
+    __asm__ volatile("int $0x10" : "+a"(ax3), "=c"(cx3), "=d"(dx3) : "b"(bx) : "cc", "memory");
+    out_printf("cursor row %u column %u shape %04X\n", dx3 >> 8, dx3 & 0xFF, cx3);
+    uint16_t ax15 = 0x0F00, bx15 = 0xFFFF;
+    __asm__ volatile("int $0x10" : "+a"(ax15), "+b"(bx15) : : "cc", "memory");
+    out_printf("video mode %02X columns %u page %u\n", ax15 & 0xFF, ax15 >> 8, bx15 >> 8);
+    return 0;
+}
+
+int bios_keys() {
+    for (int i = 0; i < 3; ++i) {
+        uint16_t status = 0x0100, read = 0x0000;
+        bool none;
+        __asm__ volatile("int $0x16" : "+a"(status), "=@ccz"(none) : : "memory");
+        __asm__ volatile("int $0x16" : "+a"(read) : : "cc", "memory");
+        out_printf("waiting %d %04X read %04X\n", !none, none ? 0 : status, read);
+    }
+    Result r = dos(0x06FF, 0, 0, 0x00FF);
+    out_printf("dos 06h: %02X\n", r.ax & 0xFF);
+    return 0;
+}
+
+bool is(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const char* what = argv[1];
+    if (is(what, "gp-read")) return gp_read();
+    if (is(what, "gp-write")) return gp_write();
+    if (is(what, "gp-stack")) return gp_stack();
+    if (is(what, "dos-5a")) return call_unknown(0x21, 0x5A00);
+    if (is(what, "int-13")) return call_unknown(0x13, 0x0201);
+    if (is(what, "bios-00")) return call_unknown(0x10, 0x0003);
+    if (is(what, "hlt")) return hlt();
+    if (is(what, "xadd")) return xadd();
+    if (is(what, "a20")) return a20();
+    if (is(what, "cpu")) return cpu();
+    if (is(what, "files")) return files(argc, argv);
+    if (is(what, "seek")) return seek();
+    if (is(what, "services")) return services();
+    if (is(what, "bios-keys")) return bios_keys();
+    return 2;
+}

@@ -1,0 +1,42 @@
+# Tests of the DOS emulation runner (ulmak-dos), and its benchmark.
+# Included from tests/CMakeLists.txt. They run the DOS executables, so they
+# need the DOS build.
+
+if(NOT ULMAK_DOS)
+  return()
+endif()
+if(NOT TARGET GTest::gtest_main)
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+set(_runner_programs "${CMAKE_CURRENT_LIST_DIR}/programs")
+add_dos_executable(RUNCHECK TEST_PROGRAM ${_runner_programs}/runner_checks.cpp
+  ${ULMAK_DOS_ROOT}/common/fmt.cpp ${ULMAK_DOS_ROOT}/common/tav_io.cpp ${ULMAK_DOS_ROOT}/common/tav_det.cpp)
+add_dos_executable(KEYS TEST_PROGRAM ${_runner_programs}/keys.cpp
+  ${ULMAK_DOS_ROOT}/common/console.cpp ${ULMAK_DOS_ROOT}/common/fmt.cpp ${ULMAK_DOS_ROOT}/common/tav_io.cpp)
+add_dos_executable(BENCH TEST_PROGRAM ${_runner_programs}/bench_loop.cpp ${ULMAK_DOS_ROOT}/common/fmt.cpp)
+
+get_property(_runner_dos_targets GLOBAL PROPERTY ULMAK_DOS_TARGETS)
+
+# DosRunner on machines the tests make, and ulmak-dos run as a user runs it,
+# side by side with the host builds of the same programs.
+add_executable(test_runner ${CMAKE_CURRENT_LIST_DIR}/test_runner.cpp)
+target_link_libraries(test_runner PRIVATE ulmak_dos_runner GTest::gtest_main util)
+target_include_directories(test_runner PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(test_runner PRIVATE
+  ULMAK_DOS_BIN_DIR="${CMAKE_BINARY_DIR}/dos"
+  ULMAK_DOS_RUNNER="$<TARGET_FILE:ulmak-dos>"
+  ORBELT_BIN="$<TARGET_FILE:orbelt>"
+  DRAW_HOST_BIN="$<TARGET_FILE:ulmak_test_draw>"
+  KEYS_HOST_BIN="$<TARGET_FILE:ulmak_test_keys>")
+add_dependencies(test_runner ulmak-dos orbelt ulmak_test_draw ulmak_test_keys ${_runner_dos_targets})
+gtest_discover_tests(test_runner DISCOVERY_TIMEOUT 30)
+
+# bench-runner: instructions per second of the runner and of libx86emu
+# alone on the same loop program (not a test: it only reports).
+add_custom_target(bench-runner
+  COMMAND ulmak-bench-runner "${CMAKE_BINARY_DIR}/dos/BENCH.EXE" 1000
+  DEPENDS ulmak-bench-runner dos_BENCH
+  USES_TERMINAL
+  VERBATIM)

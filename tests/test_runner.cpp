@@ -1,0 +1,607 @@
+// The DOS emulation runner: DosRunner driven on machines the tests make,
+// and ulmak-dos run as a user runs it, next to the host builds of the same
+// programs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/state_file.h"
+#include "platform/host/host_run.h"
+#include "platform/host/screen_host.h"
+#include "screen_frames.h"
+#include "tools/dos_runner/dos_runner.h"
+
+namespace fs = std::filesystem;
+using ulmak::BusEvent;
+using ulmak::BusOp;
+using ulmak::CpuModel;
+using ulmak::Machine;
+
+namespace {
+
+const fs::path kDosBin = ULMAK_DOS_BIN_DIR;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> bytes_of(const fs::path& p) {
+    std::string s = slurp(p);
+    return {s.begin(), s.end()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::temp_directory_path() / ("ulmak-runner-" + std::to_string(getpid()) + "-" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+// --- DosRunner on a machine of the test's own -------------------------------------
+
+class RunnerTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        drive = dir / "c";
+        fs::create_directories(drive);
+        ulmak::host::bind_machine(&machine);
+        ulmak::host::bind_screen(&screen);
+        ulmak::host::capture_output(&out);
+    }
+    void TearDown() override {
+        ulmak::host::capture_output(nullptr);
+        ulmak::host::bind_screen(nullptr);
+        ulmak::host::bind_machine(nullptr);
+        ScratchTest::TearDown();
+    }
+
+    ulmak::dos::RunResult run_image(const std::vector<std::uint8_t>& image, const std::vector<std::string>& args = {},
+                                    int key_fd = -1) {
+        ulmak::dos::RunnerOptions options;
+        options.drive_c = drive;
+        options.key_input_fd = key_fd;
+        ulmak::dos::DosRunner runner(machine, options);
+        std::string error;
+        if (!runner.load(image, "TEST.EXE", args, error)) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        return runner.run();
+    }
+    ulmak::dos::RunResult run(const char* exe, const std::vector<std::string>& args = {}, int key_fd = -1) {
+        return run_image(bytes_of(kDosBin / exe), args, key_fd);
+    }
+
+    Machine machine;
+    ulmak::host::TextScreen screen;
+    std::string out;
+    fs::path drive;
+};
+
+// A message "<what> at CS:IP 1000:hhhh<detail>": CS is the PSP's segment,
+// where the tiny model's code is; IP is any four hexadecimal digits.
+::testing::AssertionResult says(const std::string& message, const std::string& what, const std::string& detail) {
+    const std::string at = " at CS:IP 1000:";
+    bool ok = message.size() == what.size() + at.size() + 4 + detail.size() &&
+              message.compare(0, what.size(), what) == 0 &&
+              message.compare(what.size(), at.size(), at) == 0 &&
+              std::all_of(message.begin() + static_cast<std::ptrdiff_t>(what.size() + at.size()),
+                          message.begin() + static_cast<std::ptrdiff_t>(what.size() + at.size() + 4),
+                          [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c); }) &&
+              message.compare(message.size() - detail.size(), detail.size(), detail) == 0;
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << message << "\" is not \"" << what << at << "hhhh" << detail << "\"";
+}
+
+struct Stop {
+    const char* command;
+    std::string what, detail;  // the message around " at CS:IP 1000:hhhh"
+};
+
+void PrintTo(const Stop& s, std::ostream* os) { *os << s.command; }
+
+class RunnerStops : public RunnerTest, public ::testing::WithParamInterface<Stop> {};
+
+// Faults a 486 raises in real mode, and services the runner does not have:
+// the run stops with status 3 and says what and where.
+TEST_P(RunnerStops, StopsWithStatus3AndSaysWhy) {
+    // The bytes around the faulting word write must stay as they are.
+    const std::uint32_t es_end = 0x1000u * 16 + 0xFFFF;
+    machine.memory().write(es_end, 0xA5);
+    machine.memory().write(es_end + 1, 0x5A);
+
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {GetParam().command});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(says(r.message, GetParam().what, GetParam().detail));
+    EXPECT_EQ(out, "") << "the program went on";
+    EXPECT_EQ(machine.memory().read(es_end), 0xA5);
+    EXPECT_EQ(machine.memory().read(es_end + 1), 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunnerStops,
+    ::testing::Values(
+        Stop{"gp-read", "general protection fault (interrupt 0Dh)", ": read of DS:00010000 (byte)"},
+        Stop{"gp-write", "general protection fault (interrupt 0Dh)", ": write of ES:0000FFFF (word)"},
+        Stop{"gp-stack", "stack fault (interrupt 0Ch)", ": read of SS:00010000 (byte)"},
+        Stop{"dos-5a", "unsupported DOS function 21h AH=5Ah", ""},
+        Stop{"int-13", "unsupported interrupt 13h (AX=0201h)", ""},
+        Stop{"bios-00", "unsupported BIOS function 10h AH=00h", ""},
+        Stop{"hlt", "HLT", ": no interrupt comes to end it"},
+        Stop{"xadd", "invalid opcode (interrupt 06h)", ": instruction bytes 0F C1"}),
+    [](const auto& info) {
+        std::string name = info.param.command;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+// Memory is the machine's, through its A20 gate.
+class RunnerA20 : public RunnerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunnerA20, WritesGoThroughTheGate) {
+    const bool unmasked = GetParam();
+    machine.kbc().set_output_port(unmasked ? 0x03 : 0x01);
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"a20"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(machine.memory().read(0x100410), unmasked ? 0x5A : 0x00);
+    EXPECT_EQ(machine.memory().read(0x000410), unmasked ? 0x00 : 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, RunnerA20, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Unmasked" : "Masked"; });
+
+// CR0, EFLAGS and the cache are the machine's, reached through the
+// library's own routines; POPF, LOOP and JECXZ behave as on a 486.
+class RunnerCpu : public RunnerTest, public ::testing::WithParamInterface<CpuModel> {};
+
+TEST_P(RunnerCpu, ProcessorStateIsTheMachines) {
+    machine.power_on(GetParam());
+    machine.cpu().set_eflags(0x00043202);  // AC, IOPL 3, IF
+    std::vector<BusEvent> bus;
+    machine.set_recorder(&bus);
+
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"cpu"});
+    machine.set_recorder(nullptr);
+    ASSERT_EQ(r.status, 0) << r.message;
+    auto lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 7u) << out;
+    EXPECT_EQ(lines[0], "cr0 00000010");
+    // Read with interrupts disabled: IF clear; IOPL and AC as the machine has them.
+    std::uint32_t eflags = std::stoul(lines[1].substr(7), nullptr, 16);
+    EXPECT_EQ(eflags & 0x00043200u, 0x00043000u) << lines[1];
+    EXPECT_EQ(lines[2], GetParam() == CpuModel::Ulmak ? "detect 1" : "detect 0");
+    EXPECT_EQ(lines[3], "cr0 after toggle 40000010");
+    std::uint32_t after_popf = std::stoul(lines[4].substr(19), nullptr, 16);
+    EXPECT_EQ(after_popf & 0x00043200u, 0x00043200u) << lines[4] << ": the upper half kept";
+    EXPECT_EQ(lines[5], "loop rounds 65539 ecx 00000000");
+    EXPECT_EQ(lines[6], "jecxz with ecx 00010000 jumped 0");
+
+    EXPECT_EQ(machine.cpu().cr0(), 0x40000010u);
+    EXPECT_EQ(machine.cpu().invd_count(), 2u);
+    EXPECT_TRUE(machine.cpu().interrupts_enabled());
+    EXPECT_EQ(machine.cpu().eflags() & 0x00043000u, 0x00043000u);
+    // cache_toggle as the machine saw it.
+    const std::vector<BusEvent> toggle = {{BusOp::Cli}, {BusOp::ReadCr0, 0, 0x10}, {BusOp::WriteCr0, 0, 0x40000010},
+                                          {BusOp::Invd}, {BusOp::Sti}};
+    EXPECT_NE(std::search(bus.begin(), bus.end(), toggle.begin(), toggle.end()), bus.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RunnerCpu, ::testing::Values(CpuModel::Ulmak, CpuModel::I486),
+                         [](const auto& info) { return info.param == CpuModel::Ulmak ? "Ulmak" : "I486"; });
+
+// DOS file names reach only drive C:, the test's folder, whatever the
+// program asks for.
+TEST_F(RunnerTest, FileNamesStayOnDriveC) {
+    std::ofstream(dir / "X") << "outside";
+    std::ofstream(drive / "mixed.Cfg") << "inside";
+    std::ofstream(drive / "with.long.name") << "unseen";
+    ulmak::dos::RunResult r =
+        run("RUNCHECK.EXE", {"files", "..\\X", "../X", "D:X", "/etc/passwd", "C:\\ETC\\PASSWD", "A*B", "mixed.cfg",
+                             "c:lower.txt", "\\longfilename.text"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                 "..\\X: open error 3 create error 3",
+                                 "../X: open error 3 create error 3",
+                                 "D:X: open error 3 create error 3",
+                                 "/etc/passwd: open error 3 create error 3",
+                                 "C:\\ETC\\PASSWD: open error 3 create error 3",
+                                 "A*B: open error 3 create error 3",
+                                 "mixed.cfg: open ok 0 create ok 0",
+                                 "c:lower.txt: open error 2 create ok 0",
+                                 "\\longfilename.text: open error 2 create ok 0",
+                             }));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(drive)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"mixed.Cfg", "with.long.name", "LOWER.TXT", "LONGFILE.TEX"}));
+    EXPECT_EQ(slurp(drive / "mixed.Cfg"), "") << "the create emptied the file it found";
+    EXPECT_EQ(slurp(dir / "X"), "outside");
+}
+
+TEST_F(RunnerTest, DeviceNamesStopTheRun) {
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"files", "con.txt"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(says(r.message, "unsupported: the DOS device CON.TXT opened by function 21h AH=3Dh", ""));
+}
+
+TEST_F(RunnerTest, FilePointer) {
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"seek"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                 "seek 0 3: 3 \"3\"",
+                                 "seek 1 2: 6 \"6\"",
+                                 "seek 2 -1: 9 \"9\"",
+                                 "seek 2 0: 10 \"\"",
+                                 "seek 0 -1: error 1",
+                                 "origin 3: error 1",
+                             }));
+}
+
+TEST_F(RunnerTest, DosAndBiosServices) {
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"services"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                 "version 5.00",
+                                 "resize to FFFFh: carry 1 error 8 most 9000",
+                                 "resize to 1000h: carry 0",
+                                 "resize another block: carry 1 error 9",
+                                 "int 25h: carry 1 error 02 words left 1",
+                                 "cursor row 12 column 5 shape 2000",
+                                 "video mode 03 columns 80 page 0",
+                             }));
+    EXPECT_EQ(screen.cursor_shape, CURSOR_NONE);
+    EXPECT_EQ(machine.memory().read(0x449), 0x03) << "BIOS data area: video mode";
+    EXPECT_EQ(machine.memory().read(0x44A), 80);
+    EXPECT_EQ(machine.memory().read(0x484), 24);
+}
+
+// Interrupt 16h gives a key's character and scan code in one word, and its
+// status call leaves the key for the next read, by the BIOS or by DOS.
+TEST_F(RunnerTest, KeysThroughTheBios) {
+    for (int b : {0x61, 0x00, 0x49, 0x0D, 0x71}) screen.keys.push_back(static_cast<std::uint8_t>(b));
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"bios-keys"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                 "waiting 1 1E61 read 1E61",
+                                 "waiting 1 4900 read 4900",
+                                 "waiting 1 1C0D read 1C0D",
+                                 "dos 06h: 71",
+                             }));
+}
+
+// Keys from a redirected standard input: every byte as it stands; at the
+// end the DOS run time sees the end of the file and ends with status 125.
+TEST_F(RunnerTest, KeysFromRedirectedInput) {
+    const std::string keys("a\0\x49\0\x51\r\n\x1B\x1A\x03\xFFqz", 13);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    close(p[1]);
+    ulmak::dos::RunResult r = run("READKEYS.EXE", {"KEYS.OUT", "ERR.TXT"}, p[0]);
+    close(p[0]);
+    EXPECT_EQ(r.status, 125) << r.message;
+    EXPECT_EQ(slurp(drive / "KEYS.OUT"), keys);
+    EXPECT_EQ(slurp(drive / "ERR.TXT"), "key script exhausted\r\n");
+}
+
+// The loader: a .COM image ends with RET through the INT 20h at PSP:0000;
+// an MZ executable's segment references are relocated.
+TEST_F(RunnerTest, ComProgramReturnsThroughThePsp) {
+    // mov ah,9 / mov dx,108h / int 21h / ret / "hi$"
+    const std::vector<std::uint8_t> com = {0xB4, 0x09, 0xBA, 0x08, 0x01, 0xCD, 0x21, 0xC3, 'h', 'i', '$'};
+    ulmak::dos::RunResult r = run_image(com);
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(out, "hi");
+}
+
+TEST_F(RunnerTest, ExecutableIsRelocated) {
+    // Header (2 paragraphs, one relocation at 0:0001), then the code at
+    // load segment + 0 and the text at load segment + 1:
+    //   mov ax, 1 (relocated: load + 1) / mov ds, ax / mov ah, 9 / xor dx, dx
+    //   int 21h / mov ax, 4C07h / int 21h
+    std::vector<std::uint8_t> exe = {'M', 'Z', 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00,
+                                     0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                     0x1C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    const std::vector<std::uint8_t> code = {0xB8, 0x01, 0x00, 0x8E, 0xD8, 0xB4, 0x09, 0x31, 0xD2, 0xCD, 0x21,
+                                            0xB8, 0x07, 0x4C, 0xCD, 0x21, 'r', 'e', 'l', 'o', 'c', '$'};
+    exe.insert(exe.end(), code.begin(), code.end());
+    exe[2] = static_cast<std::uint8_t>(exe.size());  // bytes in the last (only) page
+    ulmak::dos::RunResult r = run_image(exe);
+    EXPECT_EQ(r.status, 7) << r.message;
+    EXPECT_EQ(out, "reloc");
+}
+
+TEST_F(RunnerTest, BrokenHeadersAreRefused) {
+    ulmak::dos::DosRunner runner(machine, {});
+    std::string error;
+    std::vector<std::uint8_t> exe = bytes_of(kDosBin / "ORBELT.EXE");
+    exe.resize(exe.size() / 2);  // shorter than the header says
+    EXPECT_FALSE(runner.load(exe, "ORBELT.EXE", {}, error));
+    EXPECT_NE(error.find("does not describe the file"), std::string::npos) << error;
+    EXPECT_FALSE(runner.load(bytes_of(kDosBin / "ORBELT.EXE"), "ORBELT.EXE", {std::string(130, 'x')}, error));
+    EXPECT_NE(error.find("at most 126"), std::string::npos) << error;
+}
+
+// --- ulmak-dos as a user runs it ----------------------------------------------------
+
+struct Process {
+    int status = -1;
+    std::string out, err;
+};
+
+struct Launch {
+    std::vector<std::string> argv;
+    std::vector<std::pair<std::string, std::string>> env;  // ULMAK_* unset unless given
+    fs::path cwd;
+    fs::path stdin_file;   // empty: /dev/null
+    fs::path stdout_file;  // empty: a pipe, read into out
+    bool on_terminal = false;  // standard output a pseudo-terminal
+};
+
+Process launch(const Launch& l) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) std::abort();
+    int master = -1;
+    pid_t pid;
+    if (l.on_terminal) {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+    } else {
+        pid = fork();
+    }
+    if (pid == 0) {
+        if (chdir(l.cwd.c_str()) != 0) _exit(126);
+        int in = open(l.stdin_file.empty() ? "/dev/null" : l.stdin_file.c_str(), O_RDONLY);
+        dup2(in, 0);
+        if (!l.stdout_file.empty()) {
+            int f = open(l.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(f, 1);
+        } else if (!l.on_terminal) {
+            dup2(out[1], 1);
+        }
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        for (const char* v : {"ULMAK_KEYS", "ULMAK_SCREEN", "ULMAK_MACHINE"}) unsetenv(v);
+        for (const auto& [k, v] : l.env) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : l.argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Process p;
+    char buf[4096];
+    ssize_t n;
+    if (master >= 0) {
+        while ((n = read(master, buf, sizeof buf)) > 0) {
+        }
+        close(master);
+    }
+    while ((n = read(out[0], buf, sizeof buf)) > 0) p.out.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(err[0], buf, sizeof buf)) > 0) p.err.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    close(err[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    p.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return p;
+}
+
+class UlmakDos : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        state = dir / "machine.state";
+    }
+    void set_model(CpuModel model) {
+        Machine m;
+        m.power_on(model);
+        std::ofstream(state, std::ios::binary) << ulmak::format_state(m);
+    }
+    Machine saved_machine() {
+        Machine m;
+        std::string error;
+        EXPECT_TRUE(ulmak::parse_state(slurp(state), m, error)) << error;
+        return m;
+    }
+    Launch dos(std::vector<std::string> args) {
+        Launch l;
+        l.argv = {ULMAK_DOS_RUNNER};
+        l.argv.insert(l.argv.end(), args.begin(), args.end());
+        l.env = {{"ULMAK_MACHINE", state.string()}};
+        l.cwd = dir;
+        return l;
+    }
+    fs::path state;
+};
+
+class UlmakDosOrbelt : public UlmakDos, public ::testing::WithParamInterface<CpuModel> {};
+
+// The same bytes as the host build, with DOS's CR LF for each line feed.
+TEST_P(UlmakDosOrbelt, WritesWhatTheHostBuildWrites) {
+    set_model(GetParam());
+    Launch host;
+    host.argv = {ORBELT_BIN};
+    host.env = {{"ULMAK_MACHINE", state.string()}};
+    host.cwd = dir;
+    Process h = launch(host);
+    ASSERT_EQ(h.status, 0) << h.err;
+    EXPECT_NE(h.out.find(GetParam() == CpuModel::Ulmak ? "detected!!" : "not detected"), std::string::npos) << h.out;
+
+    Process d = launch(dos({(kDosBin / "ORBELT.EXE").string()}));
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.err, "");
+    std::string expected;
+    for (char c : h.out) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(d.out, expected);
+    EXPECT_EQ(saved_machine().cpu().model(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UlmakDosOrbelt, ::testing::Values(CpuModel::Ulmak, CpuModel::I486),
+                         [](const auto& info) { return info.param == CpuModel::Ulmak ? "Ulmak" : "I486"; });
+
+// One key script, the same screen files from both builds: the frames at
+// every key wait and at the end. With standard output on a terminal the
+// programs' output is on the screen too.
+struct Scripted {
+    const char* name;
+    const char* dos_exe;
+    const char* host_bin;
+    const char* keys;
+    bool on_terminal;
+    int status;
+};
+
+void PrintTo(const Scripted& s, std::ostream* os) { *os << s.name; }
+
+class UlmakDosFrames : public UlmakDos, public ::testing::WithParamInterface<Scripted> {};
+
+TEST_P(UlmakDosFrames, SameFramesAsTheHostBuild) {
+    const Scripted& s = GetParam();
+    auto run_one = [&](const std::vector<std::string>& argv, const char* folder) {
+        fs::path cwd = dir / folder;
+        fs::create_directories(cwd);
+        Launch l;
+        l.argv = argv;
+        l.env = {{"ULMAK_MACHINE", (cwd / "machine.state").string()},
+                 {"ULMAK_KEYS", s.keys},
+                 {"ULMAK_SCREEN", (cwd / "screen.txt").string()}};
+        l.cwd = cwd;
+        l.on_terminal = s.on_terminal;
+        if (!s.on_terminal) l.stdout_file = cwd / "out.txt";
+        return launch(l);
+    };
+    Process host = run_one({s.host_bin}, "host");
+    Process dos = run_one({ULMAK_DOS_RUNNER, (kDosBin / s.dos_exe).string()}, "dos");
+    EXPECT_EQ(host.status, s.status) << host.err;
+    EXPECT_EQ(dos.status, s.status) << dos.err;
+    if (s.status == 125) {
+        EXPECT_EQ(dos.err, "ulmak-dos: key script exhausted\n");
+    } else {
+        EXPECT_EQ(dos.err, "");
+    }
+
+    std::vector<screen_frames::Frame> frames;
+    std::string error;
+    const std::string dos_frames = slurp(dir / "dos" / "screen.txt");
+    ASSERT_TRUE(screen_frames::parse(dos_frames, frames, error)) << error;
+    EXPECT_GE(frames.size(), 1u);
+    EXPECT_EQ(dos_frames, slurp(dir / "host" / "screen.txt"));
+    if (fs::exists(dir / "host" / "VIDEO.BIN")) {
+        EXPECT_EQ(slurp(dir / "dos" / "VIDEO.BIN"), slurp(dir / "host" / "VIDEO.BIN"));
+    }
+    if (!s.on_terminal) {
+        std::string expected;
+        for (char c : slurp(dir / "host" / "out.txt")) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(slurp(dir / "dos" / "out.txt"), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, UlmakDosFrames,
+    ::testing::Values(Scripted{"DrawRedirected", "DRAW.EXE", DRAW_HOST_BIN, "", false, 0},
+                      Scripted{"DrawOnTerminal", "DRAW.EXE", DRAW_HOST_BIN, "", true, 0},
+                      Scripted{"KeysRedirected", "KEYS.EXE", KEYS_HOST_BIN, "<PgUp> \"a\" p q", false, 0},
+                      Scripted{"KeysOnTerminal", "KEYS.EXE", KEYS_HOST_BIN, "<PgUp> \"a\" p q", true, 0},
+                      Scripted{"KeysRunOut", "KEYS.EXE", KEYS_HOST_BIN, "<F1>", false, 125}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program that changes the machine leaves it changed for the next
+// program, host or DOS.
+TEST_F(UlmakDos, SavesTheMachineTheProgramLeft) {
+    Launch l = dos({(kDosBin / "KEYS.EXE").string()});
+    l.env.emplace_back("ULMAK_KEYS", "q");
+    l.stdout_file = dir / "out.txt";
+    Process p = launch(l);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(saved_machine().cpu().config_register(0xC1), 0x5A);
+}
+
+TEST_F(UlmakDos, KeysFromRedirectedStandardInput) {
+    std::ofstream(dir / "keys.txt", std::ios::binary) << std::string("x\0\x3Bq", 4);
+    Launch l = dos({(kDosBin / "READKEYS.EXE").string(), "KEYS.OUT", "ERR.TXT"});
+    l.stdin_file = dir / "keys.txt";
+    Process p = launch(l);
+    EXPECT_EQ(p.status, 125) << p.err;
+    EXPECT_EQ(slurp(dir / "KEYS.OUT"), std::string("x\0\x3Bq", 4));
+    EXPECT_EQ(slurp(dir / "ERR.TXT"), "key script exhausted\r\n");
+}
+
+TEST_F(UlmakDos, FaultEndsTheRunWithItsMessage) {
+    Process p = launch(dos({(kDosBin / "RUNCHECK.EXE").string(), "gp-read"}));
+    EXPECT_EQ(p.status, 3);
+    EXPECT_TRUE(says(p.err, "ulmak-dos: general protection fault (interrupt 0Dh)", ": read of DS:00010000 (byte)\n"));
+}
+
+TEST_F(UlmakDos, FileFunctionsAnswerAsDosDoes) {
+    Process p = launch(dos({(kDosBin / "FILES.EXE").string()}));
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out,
+              "open missing: -1\r\n"
+              "create in missing folder: -1\r\n"
+              "create: 1\r\n"
+              "write: 11\r\n"
+              "write nothing: 0\r\n"
+              "close: 0\r\n"
+              "close again: -1\r\n"
+              "open: 1\r\n"
+              "read 5: 5 \"hello\"\r\n"
+              "read to the end: 6 \", file\"\r\n"
+              "read at the end: 0 \"\"\r\n"
+              "write to a file open for reading: -1\r\n"
+              "close: 0\r\n"
+              "write: 3\r\n"
+              "close: 0\r\n"
+              "read again: 3 \"abc\"\r\n"
+              "close: 0\r\n"
+              "read from no file: -1\r\n");
+    EXPECT_EQ(slurp(dir / "F.TXT"), "abc");
+}
+
+TEST_F(UlmakDos, CommandLineErrors) {
+    Process none = launch(dos({}));
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("usage: ulmak-dos PROGRAM.EXE"), std::string::npos) << none.err;
+    Process missing = launch(dos({"NOSUCH.EXE"}));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "ulmak-dos: cannot read NOSUCH.EXE: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(state)) << "the machine is not touched";
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+// The processor as the machine has it, where libx86emu's own falls short.
+//
+// The code handler runs before every instruction. It looks at the
+// instruction's bytes and, for the few instructions below, does the
+// instruction itself against the machine and moves IP past it; libx86emu
+// then goes on with the next instruction, which the handler looks at first
+// (it loops until it meets one libx86emu is to execute). So:
+//
+// - One CR0: the machine's. MOV to and from CR0, SMSW, LMSW and CLTS reach
+//   Machine::read_cr0/write_cr0; libx86emu's own CR0 stays 0, so it always
+//   executes in real mode (a machine whose CR0 shows PE runs the program as
+//   a virtual-8086 monitor would: still real-mode addressing).
+// - One EFLAGS: the arithmetic flags, TF and DF change with nearly every
+//   instruction and live in libx86emu's register; IF, IOPL, NT, AC, VM and
+//   RF are the machine's. CLI and STI go to Machine::cli/sti; POPF and IRET
+//   write those bits into the machine; PUSHF and PUSHFD push the two
+//   together, so IOPL and AC show (libx86emu's PUSHF hides them) and a
+//   16-bit POPF or IRET leaves the upper half alone (libx86emu's clears it).
+// - INVD (and WBINVD: the cache is write-through, there is nothing to write
+//   back) reach Machine::invd; libx86emu ignores both.
+// - LOOP, LOOPE, LOOPNE and JECXZ with a 32-bit address size count in ECX
+//   (libx86emu uses CX).
+// - A 16-bit DIV runs in libx86emu; before the next instruction its
+//   arithmetic flags are replaced by what the machine's processor model
+//   makes of them (Processor::division_flags).
+// - HLT stops the run: no interrupt ever comes to end it.
+// - A data access at an offset above FFFFh (a 32-bit address, or a word at
+//   FFFFh) faults as on a 486 in real mode: interrupt 0Dh, or 0Ch for the
+//   stack segment. libx86emu raises the fault from its segment limit check
+//   and the bus drops the access (dos_runner.cpp); the message names the
+//   access from its linear address and the faulting selector.
+// libx86emu's missing instructions (CMPXCHG, XADD, the FPU) raise invalid
+// opcode, which stops the run with the instruction's bytes.
+#include <array>
+#include <cstdio>
+
+#include "platform/host/host_run.h"
+#include "tools/dos_runner/dos_runner.h"
+
+#include <x86emu.h>  // last: it defines macros such as u8 and u32
+
+namespace ulmak::dos {
+
+namespace {
+
+constexpr std::uint32_t kLiveFlags = 0x0DD5;     // CF PF AF ZF SF TF DF OF
+constexpr std::uint32_t kArithFlags = 0x08D5;    // CF PF AF ZF SF OF
+constexpr std::uint32_t kFlagsAlwaysOne = 0x0002;
+constexpr std::uint32_t kWritableLow = 0x7FD5;   // the 486's flags in the low word
+constexpr std::uint32_t kFlagRf = 1u << 16, kFlagVm = 1u << 17, kFlagAc = 1u << 18;
+
+// First bytes the hooks look at: prefixes, the two-byte opcodes, PUSHF,
+// POPF, IRET, CLI, STI, HLT, the LOOP family and group 3 (DIV).
+constexpr std::array<bool, 256> watched_bytes() {
+    std::array<bool, 256> w{};
+    for (int b : {0x0F, 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0x9C, 0x9D, 0xCF, 0xE0, 0xE1, 0xE2, 0xE3,
+                  0xF0, 0xF2, 0xF3, 0xF4, 0xF7, 0xFA, 0xFB})
+        w[static_cast<std::size_t>(b)] = true;
+    return w;
+}
+constexpr std::array<bool, 256> kWatched = watched_bytes();
+
+bool is_prefix(std::uint8_t b) {
+    switch (b) {
+        case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
+        case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int segment_index(std::uint8_t prefix) {
+    switch (prefix) {
+        case 0x26: return R_ES_INDEX;
+        case 0x2E: return R_CS_INDEX;
+        case 0x36: return R_SS_INDEX;
+        case 0x3E: return R_DS_INDEX;
+        case 0x64: return R_FS_INDEX;
+        case 0x65: return R_GS_INDEX;
+        default: return -1;
+    }
+}
+
+const char kSegmentNames[][3] = {"ES", "CS", "SS", "DS", "FS", "GS"};
+
+// The 32-bit general register numbered as in a ModRM byte.
+std::uint32_t& reg32(x86emu_t* e, unsigned n) {
+    switch (n & 7) {
+        case 0: return e->x86.R_EAX;
+        case 1: return e->x86.R_ECX;
+        case 2: return e->x86.R_EDX;
+        case 3: return e->x86.R_EBX;
+        case 4: return e->x86.R_ESP;
+        case 5: return e->x86.R_EBP;
+        case 6: return e->x86.R_ESI;
+        default: return e->x86.R_EDI;
+    }
+}
+
+// An instruction being decoded at CS:IP.
+struct Decoder {
+    x86emu_t* e;
+    std::uint32_t ip;
+    unsigned len = 0;
+    bool op32 = false, addr32 = false;
+    int segment = -1;  // an override prefix
+
+    template <typename Peek>
+    std::uint8_t next(Peek& peek) {
+        std::uint32_t at = e->x86.R_CS_BASE + ((ip + len++) & 0xFFFF);
+        return peek(at);
+    }
+};
+
+// A ModRM operand: a register, or a segment and offset in memory.
+struct Operand {
+    bool is_register = false;
+    unsigned reg = 0;  // the ModRM rm field for a register
+    int segment = R_DS_INDEX;
+    std::uint32_t offset = 0;
+};
+
+template <typename Peek>
+Operand decode_modrm(Decoder& d, std::uint8_t modrm, Peek& peek) {
+    Operand o;
+    unsigned mod = modrm >> 6, rm = modrm & 7;
+    if (mod == 3) {
+        o.is_register = true;
+        o.reg = rm;
+        return o;
+    }
+    auto disp8 = [&] { return static_cast<std::uint32_t>(static_cast<std::int8_t>(d.next(peek))); };
+    auto disp16 = [&] {
+        std::uint32_t lo = d.next(peek);
+        return lo | std::uint32_t{d.next(peek)} << 8;
+    };
+    auto disp32 = [&] {
+        std::uint32_t v = disp16();
+        return v | disp16() << 16;
+    };
+    x86emu_t* e = d.e;
+    bool stack = false;
+    std::uint32_t off = 0;
+    if (!d.addr32) {
+        static constexpr unsigned kBase[8][2] = {{3, 6}, {3, 7}, {5, 6}, {5, 7}, {6, 8}, {7, 8}, {5, 8}, {3, 8}};
+        if (mod == 0 && rm == 6) {
+            off = disp16();
+        } else {
+            off = reg32(e, kBase[rm][0]) & 0xFFFF;
+            if (kBase[rm][1] != 8) off += reg32(e, kBase[rm][1]) & 0xFFFF;
+            stack = rm == 2 || rm == 3 || rm == 6;
+            if (mod == 1) off += disp8();
+            if (mod == 2) off += static_cast<std::uint32_t>(static_cast<std::int16_t>(disp16()));
+        }
+        off &= 0xFFFF;
+    } else {
+        if (rm == 4) {
+            std::uint8_t sib = d.next(peek);
+            unsigned base = sib & 7, index = (sib >> 3) & 7, scale = sib >> 6;
+            if (base == 5 && mod == 0) {
+                off = disp32();
+            } else {
+                off = reg32(e, base);
+                stack = base == 4 || base == 5;
+            }
+            if (index != 4) off += reg32(e, index) << scale;
+        } else if (mod == 0 && rm == 5) {
+            off = disp32();
+        } else {
+            off = reg32(e, rm);
+            stack = rm == 5;
+        }
+        if (mod == 1) off += disp8();
+        if (mod == 2) off += disp32();
+    }
+    o.offset = off;
+    o.segment = d.segment >= 0 ? d.segment : stack ? R_SS_INDEX : R_DS_INDEX;
+    return o;
+}
+
+}  // namespace
+
+int DosRunner::before_instruction() {
+    if (host::signal_pending()) host::poll_signals();
+    if (division_pending_) finish_division();
+    x86emu_t* e = live_;
+    if (!kWatched[peek(e->x86.R_CS_BASE + e->x86.R_IP)]) return 0;
+
+    for (;;) {
+        // libx86emu took CS:IP before calling the handler; after an
+        // instruction done here, faults and messages are to name the one
+        // that comes next.
+        e->x86.saved_cs = e->x86.R_CS;
+        e->x86.saved_eip = e->x86.R_EIP;
+        bool handled = false;
+        if (!fix_up(handled)) return 1;  // stopped
+        if (!handled) return 0;
+        ++hooked_instructions_;
+    }
+}
+
+// Looks at the instruction at CS:IP: does it (handled) or leaves it to
+// libx86emu. False when the run is to stop.
+bool DosRunner::fix_up(bool& handled) {
+    x86emu_t* e = live_;
+    auto peek_fn = [this](std::uint32_t at) { return peek(at); };
+    Decoder d{e, e->x86.R_IP};
+    std::uint8_t op = d.next(peek_fn);
+    while (is_prefix(op) && d.len < 15) {
+        if (op == 0x66) d.op32 = !d.op32;
+        if (op == 0x67) d.addr32 = !d.addr32;
+        if (segment_index(op) >= 0) d.segment = segment_index(op);
+        op = d.next(peek_fn);
+    }
+    auto done = [&] {
+        e->x86.R_EIP = (d.ip + d.len) & 0xFFFF;
+        handled = true;
+        return true;
+    };
+
+    switch (op) {
+        case 0xFA:  // CLI
+            machine_.cli();
+            e->x86.R_EFLG &= ~FB_IF;
+            return done();
+        case 0xFB:  // STI
+            machine_.sti();
+            e->x86.R_EFLG |= FB_IF;
+            return done();
+        case 0x9C: {  // PUSHF, PUSHFD
+            std::uint32_t f = eflags_seen();
+            if (!push(d.op32 ? f : f & 0xFFFF, d.op32 ? 4 : 2)) return false;
+            return done();
+        }
+        case 0x9D: {  // POPF, POPFD
+            std::uint32_t f;
+            if (!pop(f, d.op32 ? 4 : 2)) return false;
+            set_eflags_from(f, d.op32 ? kWritableLow | kFlagAc : kWritableLow);
+            return done();
+        }
+        case 0xCF: {  // IRET, IRETD
+            unsigned n = d.op32 ? 4 : 2;
+            std::uint32_t ip, cs, f;
+            if (!pop(ip, n) || !pop(cs, n) || !pop(f, n)) return false;
+            x86emu_set_seg_register(e, e->x86.R_CS_SEL, static_cast<std::uint16_t>(cs));
+            set_eflags_from(f, d.op32 ? kWritableLow | kFlagAc : kWritableLow);
+            e->x86.R_EIP = d.op32 ? ip : ip & 0xFFFF;
+            handled = true;
+            return true;
+        }
+        case 0xF4:  // HLT
+            stop(kStatusStopped, "HLT" + at_cs_ip() + ": no interrupt comes to end it");
+            return false;
+        case 0xE0: case 0xE1: case 0xE2: case 0xE3: {  // LOOPNE, LOOPE, LOOP, JECXZ
+            if (!d.addr32) return true;
+            auto disp = static_cast<std::int8_t>(d.next(peek_fn));
+            std::uint32_t& ecx = e->x86.R_ECX;
+            bool zf = (e->x86.R_EFLG & FB_ZF) != 0;
+            bool jump;
+            if (op == 0xE3) {
+                jump = ecx == 0;
+            } else {
+                --ecx;
+                jump = ecx != 0 && (op == 0xE2 || (op == 0xE1 ? zf : !zf));
+            }
+            std::uint32_t next = d.ip + d.len;
+            std::uint32_t target = jump ? next + static_cast<std::uint32_t>(disp) : next;
+            e->x86.R_EIP = d.op32 ? target : target & 0xFFFF;
+            handled = true;
+            return true;
+        }
+        case 0xF7: {  // group 3: DIV r/m16 (reg field 6)
+            std::uint8_t modrm = d.next(peek_fn);
+            if (((modrm >> 3) & 7) != 6 || d.op32) return true;
+            Operand o = decode_modrm(d, modrm, peek_fn);
+            std::uint16_t divisor;
+            if (o.is_register) {
+                divisor = static_cast<std::uint16_t>(reg32(e, o.reg));
+            } else {
+                std::uint32_t base = e->x86.seg[o.segment].base;
+                divisor = static_cast<std::uint16_t>(peek(base + o.offset) | peek(base + o.offset + 1) << 8);
+            }
+            division_pending_ = true;
+            division_flags_before_ = static_cast<std::uint16_t>(e->x86.R_EFLG);
+            division_dividend_ = std::uint32_t{e->x86.R_DX} << 16 | e->x86.R_AX;
+            division_divisor_ = divisor;
+            return true;
+        }
+        case 0x0F:
+            break;
+        default:
+            return true;
+    }
+
+    std::uint8_t op2 = d.next(peek_fn);
+    switch (op2) {
+        case 0x06:  // CLTS
+            machine_.write_cr0(machine_.read_cr0() & ~0x8u);
+            return done();
+        case 0x08:  // INVD
+        case 0x09:  // WBINVD
+            machine_.invd();
+            return done();
+        case 0x20:    // MOV r32, CRn
+        case 0x22: {  // MOV CRn, r32
+            std::uint8_t modrm = d.next(peek_fn);
+            if (((modrm >> 3) & 7) != 0) return true;  // CR2, CR3: libx86emu's own
+            if (op2 == 0x20)
+                reg32(e, modrm) = machine_.read_cr0();
+            else
+                machine_.write_cr0(reg32(e, modrm));
+            return done();
+        }
+        case 0x01: {  // group 7: SMSW (reg field 4), LMSW (6)
+            std::uint8_t modrm = d.next(peek_fn);
+            unsigned what = (modrm >> 3) & 7;
+            if (what != 4 && what != 6) return true;
+            Operand o = decode_modrm(d, modrm, peek_fn);
+            if (what == 4) {
+                auto msw = static_cast<std::uint16_t>(machine_.read_cr0());
+                if (o.is_register) {
+                    std::uint32_t& r = reg32(e, o.reg);
+                    r = d.op32 ? machine_.read_cr0() : (r & 0xFFFF0000u) | msw;
+                    return done();
+                }
+                if (o.offset + 1 > 0xFFFF) {
+                    protection_fault(e->x86.seg[o.segment].base + o.offset, 2, true, o.segment);
+                    fault_stop(0x0D);
+                    return false;
+                }
+                std::uint32_t at = e->x86.seg[o.segment].base + o.offset;
+                bus_write(at, static_cast<std::uint8_t>(msw));
+                bus_write(at + 1, static_cast<std::uint8_t>(msw >> 8));
+                return done();
+            }
+            std::uint16_t msw;
+            if (o.is_register) {
+                msw = static_cast<std::uint16_t>(reg32(e, o.reg));
+            } else {
+                if (o.offset + 1 > 0xFFFF) {
+                    protection_fault(e->x86.seg[o.segment].base + o.offset, 2, false, o.segment);
+                    fault_stop(0x0D);
+                    return false;
+                }
+                std::uint32_t at = e->x86.seg[o.segment].base + o.offset;
+                msw = static_cast<std::uint16_t>(bus_read(at) | bus_read(at + 1) << 8);
+            }
+            // LMSW loads PE, MP, EM and TS; it can set PE but not clear it.
+            std::uint32_t cr0 = machine_.read_cr0();
+            machine_.write_cr0((cr0 & ~0xEu) | (msw & 0xFu) | (cr0 & 1u));
+            return done();
+        }
+        default:
+            return true;
+    }
+}
+
+void DosRunner::finish_division() {
+    division_pending_ = false;
+    x86emu_t* e = live_;
+    std::uint16_t after = machine_.cpu().division_flags(division_flags_before_, division_dividend_, division_divisor_);
+    e->x86.R_EFLG = (e->x86.R_EFLG & ~kArithFlags) | (after & kArithFlags);
+}
+
+// EFLAGS as an instruction that reads it sees it: the live flags from
+// libx86emu, the rest from the machine (as Machine::read_eflags gives them
+// to the host build).
+std::uint32_t DosRunner::eflags_seen() const {
+    const x86emu_t* e = live_ != nullptr ? live_ : emu_;
+    return (e->x86.R_EFLG & kLiveFlags) | (machine_.cpu().eflags() & ~kLiveFlags) | kFlagsAlwaysOne;
+}
+
+// POPF and IRET: the flags in `writable` take their values from `value`;
+// the machine keeps its share, libx86emu the live flags.
+void DosRunner::set_eflags_from(std::uint32_t value, std::uint32_t writable) {
+    x86emu_t* e = live_;
+    std::uint32_t now = eflags_seen();
+    std::uint32_t flags = ((now & ~writable) | (value & writable)) & ~kFlagRf;
+    machine_.cpu().set_eflags((machine_.cpu().eflags() & kLiveFlags) | (flags & ~kLiveFlags));
+    e->x86.R_EFLG = flags & ~(kFlagVm | kFlagRf);
+}
+
+bool DosRunner::push(std::uint32_t value, unsigned bytes) {
+    x86emu_t* e = live_;
+    auto sp = static_cast<std::uint16_t>(e->x86.R_SP - bytes);
+    if (stack_fault(sp, bytes, true)) return false;
+    for (unsigned i = 0; i < bytes; ++i)
+        bus_write(e->x86.R_SS_BASE + sp + i, static_cast<std::uint8_t>(value >> (8 * i)));
+    e->x86.R_SP = sp;
+    return true;
+}
+
+bool DosRunner::pop(std::uint32_t& value, unsigned bytes) {
+    x86emu_t* e = live_;
+    std::uint16_t sp = e->x86.R_SP;
+    if (stack_fault(sp, bytes, false)) return false;
+    value = 0;
+    for (unsigned i = 0; i < bytes; ++i) value |= std::uint32_t{bus_read(e->x86.R_SS_BASE + sp + i)} << (8 * i);
+    e->x86.R_SP = static_cast<std::uint16_t>(sp + bytes);
+    return true;
+}
+
+// A stack access that runs past offset FFFFh: interrupt 0Ch.
+bool DosRunner::stack_fault(std::uint32_t offset, unsigned bytes, bool write) {
+    if (offset + bytes - 1 <= 0xFFFF) return false;
+    protection_fault(live_->x86.R_SS_BASE + offset, bytes, write, R_SS_INDEX);
+    fault_stop(0x0C);
+    return true;
+}
+
+void DosRunner::protection_fault(std::uint32_t addr, unsigned bytes, bool write, int segment) {
+    fault_seen_ = true;
+    fault_segment_ = segment;
+    fault_addr_ = addr;
+    fault_bytes_ = bytes;
+    fault_write_ = write;
+}
+
+// Whether an opcode has a ModRM byte (one-byte map; `two_byte` for 0Fh xx).
+bool has_modrm(std::uint8_t op, bool two_byte) {
+    if (two_byte) {
+        // Not: CLTS, INVD, WBINVD, UD2, RDTSC, CPUID, the near Jcc, PUSH/POP FS and GS, BSWAP.
+        return !(op == 0x06 || op == 0x08 || op == 0x09 || op == 0x0B || op == 0x31 || op == 0xA2 ||
+                 (op >= 0x80 && op <= 0x8F) || op == 0xA0 || op == 0xA1 || op == 0xA8 || op == 0xA9 ||
+                 (op >= 0xC8 && op <= 0xCF));
+    }
+    if (op < 0x40) return (op & 7) < 4;
+    return op == 0x62 || op == 0x63 || op == 0x69 || op == 0x6B || (op >= 0x80 && op <= 0x8F) || op == 0xC0 ||
+           op == 0xC1 || (op >= 0xC4 && op <= 0xC7) || (op >= 0xD0 && op <= 0xD3) || (op >= 0xD8 && op <= 0xDF) ||
+           op == 0xF6 || op == 0xF7 || op == 0xFE || op == 0xFF;
+}
+
+// Which segment register a faulting access went through, for the message:
+// the one holding the faulting selector; where several hold it (the tiny
+// model's CS = DS = ES = SS), the one the instruction uses, decoded here
+// (libx86emu does not always say: it takes [EBP+disp8] through DS).
+int DosRunner::segment_of_fault(std::uint16_t selector, std::uint32_t addr) {
+    x86emu_t* e = live_;
+    int candidates = 0, first = -1;
+    for (int i = 0; i < 6; ++i)
+        if (e->x86.seg[i].sel == selector) {
+            ++candidates;
+            if (first < 0) first = i;
+        }
+    if (candidates <= 1) return first < 0 ? R_DS_INDEX : first;
+
+    auto peek_fn = [this](std::uint32_t at) { return peek(at); };
+    Decoder d{e, e->x86.saved_eip};
+    std::uint8_t op = d.next(peek_fn);
+    while (is_prefix(op) && d.len < 15) {
+        if (op == 0x66) d.op32 = !d.op32;
+        if (op == 0x67) d.addr32 = !d.addr32;
+        if (segment_index(op) >= 0) d.segment = segment_index(op);
+        op = d.next(peek_fn);
+    }
+    std::uint32_t offset = addr - (std::uint32_t{selector} << 4);
+    std::uint32_t di = d.addr32 ? e->x86.R_EDI : e->x86.R_DI;
+    switch (op) {
+        case 0xA4: case 0xA5: case 0xA6: case 0xA7:  // MOVS, CMPS: ES:DI, or the source
+            if (offset == di) return R_ES_INDEX;
+            break;
+        case 0xAA: case 0xAB: case 0xAE: case 0xAF: case 0x6C: case 0x6D:  // STOS, SCAS, INS
+            return R_ES_INDEX;
+        case 0x06: case 0x07: case 0x0E: case 0x16: case 0x17: case 0x1E: case 0x1F:
+        case 0x60: case 0x61: case 0x68: case 0x6A: case 0x9A: case 0x9C: case 0x9D:
+        case 0xC2: case 0xC3: case 0xC8: case 0xC9: case 0xCA: case 0xCB: case 0xCF: case 0xE8:
+            return R_SS_INDEX;
+        default:
+            if (op >= 0x50 && op <= 0x5F) return R_SS_INDEX;  // PUSH, POP
+            break;
+    }
+    bool two_byte = op == 0x0F;
+    if (two_byte) op = d.next(peek_fn);
+    if (has_modrm(op, two_byte)) {
+        Operand o = decode_modrm(d, d.next(peek_fn), peek_fn);
+        if (!o.is_register) return o.segment;
+    }
+    if (d.segment >= 0) return d.segment;
+    return e->x86.seg[R_DS_INDEX].sel == selector ? R_DS_INDEX : first;
+}
+
+// A processor exception: the run stops with what happened and where.
+void DosRunner::fault_stop(std::uint8_t vector) {
+    x86emu_t* e = live_;
+    std::string where = at_cs_ip();
+    std::string what;
+    if ((vector == 0x0D || vector == 0x0C) && fault_seen_) {
+        int seg = fault_segment_ >= 0
+                      ? fault_segment_
+                      : segment_of_fault(static_cast<std::uint16_t>(e->x86.intr_errcode), fault_addr_);
+        // A 486 raises the stack fault for an access through SS.
+        vector = seg == R_SS_INDEX ? 0x0C : 0x0D;
+        std::uint32_t offset = fault_addr_ - e->x86.seg[seg].base;
+        const char* size = fault_bytes_ == 1 ? "byte" : fault_bytes_ == 2 ? "word" : "dword";
+        what = std::string(": ") + (fault_write_ ? "write" : "read") + " of " + kSegmentNames[seg] + ":" +
+               hex(offset, 8) + " (" + size + ")";
+    } else if (vector == 0x06) {
+        what = ": instruction bytes";
+        for (unsigned i = 0; i < e->x86.instr_len; ++i) what += " " + hex(e->x86.instr_buf[i], 2);
+    }
+    const char* name;
+    switch (vector) {
+        case 0x00: name = "divide error"; break;
+        case 0x06: name = "invalid opcode"; break;
+        case 0x0C: name = "stack fault"; break;
+        case 0x0D: name = "general protection fault"; break;
+        default: name = "processor exception"; break;
+    }
+    stop(kStatusStopped, std::string(name) + " (interrupt " + hex(vector, 2) + "h)" + where + what);
+}
+
+}  // namespace ulmak::dos

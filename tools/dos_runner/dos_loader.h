@@ -1,0 +1,74 @@
+// Loading a DOS program as DOS's EXEC does: an MZ executable (header,
+// relocations, minimum and maximum allocation) or a .COM image, with its
+// environment and program segment prefix, into the memory of the machine.
+//
+// Memory layout under the runner (conventional memory ends at A000h):
+//
+//   0000:0000  interrupt vectors        (not used: the runner serves the
+//                                        interrupts the programs call)
+//   0040:0000  BIOS data area           video mode, columns and rows set
+//                                        here; the diskette media-state
+//                                        bytes at 0040:0090 are whatever the
+//                                        machine holds
+//   0FE0:0000  environment              no variables, then the program's
+//                                        path, as DOS 3 and later pass it
+//   1000:0000  PSP, then the program    its memory block runs to at most
+//                                        A000:0000
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace ulmak::dos {
+
+inline constexpr std::uint16_t kEnvSegment = 0x0FE0;
+inline constexpr std::uint16_t kPspSegment = 0x1000;
+inline constexpr std::uint16_t kMemoryTop = 0xA000;  // 640 KB
+
+// BIOS data area bytes of the 80 x 25 colour text mode.
+inline constexpr std::uint32_t kBdaVideoMode = 0x449;  // 03h
+inline constexpr std::uint32_t kBdaColumns = 0x44A;    // word, 80
+inline constexpr std::uint32_t kBdaRowsLess1 = 0x484;  // 24
+
+// A program file as EXEC reads it.
+struct ProgramFile {
+    bool exe = false;  // an MZ executable; else a .COM image
+    std::vector<std::uint8_t> image;  // the load module (.EXE without its header)
+    // MZ header fields.
+    std::uint16_t min_paras = 0, max_paras = 0;
+    std::uint16_t ss = 0, sp = 0, cs = 0, ip = 0;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> relocations;  // offset, segment
+};
+
+// Reads a program file: "MZ" (or "ZM") at its start makes it an executable,
+// anything else is a .COM image. Returns false with a message for a header
+// that does not describe the file or a .COM image too big for its segment.
+bool parse_program(const std::vector<std::uint8_t>& file, ProgramFile& out, std::string& error);
+
+// The command tail of the PSP from the arguments: each argument after a
+// blank, in code page 437 (UTF-8 arguments are converted). False with a
+// message when a character has no code page 437 byte or the tail is longer
+// than the 126 characters the PSP holds.
+bool command_tail(const std::vector<std::string>& args, std::string& tail, std::string& error);
+
+// Where the loaded program starts.
+struct LoadedProgram {
+    std::uint16_t psp = kPspSegment;
+    std::uint16_t block_paras = 0;  // paragraphs of the memory block from the PSP
+    std::uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+};
+
+// Writes the environment, the PSP and the program into the machine's memory
+// (as the processor writes it: through the A20 gate) and sets the BIOS data
+// area's video bytes. dos_name is the program's name as DOS shows it
+// (upper case, no folder). False with a message when the program does not
+// fit below A000:0000.
+bool load_program(Machine& m, const ProgramFile& program, std::string_view dos_name, std::string_view tail,
+                  LoadedProgram& out, std::string& error);
+
+}  // namespace ulmak::dos

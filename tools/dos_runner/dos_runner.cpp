@@ -1,0 +1,217 @@
+#include "tools/dos_runner/dos_runner.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/host/screen_host.h"
+#include "platform/screen.h"
+
+#include <x86emu.h>  // last: it defines macros such as u8 and u32
+
+namespace ulmak::dos {
+
+namespace {
+
+// The colour text screen's 80 x 25 cells of character and attribute.
+constexpr std::uint32_t kVideoStart = 0xB8000;
+constexpr std::uint32_t kVideoBytes = SCREEN_COLS * SCREEN_ROWS * 2;
+
+DosRunner* runner_of(x86emu_t* emu) {
+    return static_cast<DosRunner*>(emu->_private);
+}
+
+}  // namespace
+
+std::string hex(std::uint32_t v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+    return buf;
+}
+
+DosRunner::Handle::~Handle() {
+    if (kind == Kind::File && fd >= 0) ::close(fd);
+}
+
+DosRunner::DosRunner(Machine& machine, RunnerOptions options)
+    : machine_(machine), options_(std::move(options)), drive_(options_.drive_c) {
+    // No memory or port permissions of libx86emu's own: every access goes
+    // through memio_handler onto the machine.
+    emu_ = x86emu_new(0, 0);
+    emu_->_private = this;
+    x86emu_set_memio_handler(emu_, memio_handler);
+    x86emu_set_intr_handler(emu_, intr_handler);
+    x86emu_set_code_handler(emu_, code_handler);
+
+    auto device = [](Handle::Kind kind, bool readable, bool writable, const char* name) {
+        auto h = std::make_shared<Handle>();
+        h->kind = kind;
+        h->readable = readable;
+        h->writable = writable;
+        h->name = name;
+        return h;
+    };
+    handles_[0] = device(Handle::Kind::Keys, true, false, "standard input");
+    handles_[1] = device(Handle::Kind::Output, false, true, "standard output");
+    handles_[2] = device(Handle::Kind::Error, false, true, "standard error");
+    handles_[3] = device(Handle::Kind::Reserved, false, false, "AUX");
+    handles_[4] = device(Handle::Kind::Reserved, false, false, "PRN");
+}
+
+DosRunner::~DosRunner() {
+    x86emu_done(emu_);
+}
+
+bool DosRunner::load(const std::vector<std::uint8_t>& file, std::string_view dos_name,
+                     const std::vector<std::string>& args, std::string& error) {
+    ProgramFile program;
+    std::string tail;
+    if (!parse_program(file, program, error) || !command_tail(args, tail, error) ||
+        !load_program(machine_, program, dos_name, tail, program_, error))
+        return false;
+
+    x86emu_reset(emu_);
+    auto& x = emu_->x86;
+    x86emu_set_seg_register(emu_, x.R_CS_SEL, program_.cs);
+    x86emu_set_seg_register(emu_, x.R_SS_SEL, program_.ss);
+    x86emu_set_seg_register(emu_, x.R_DS_SEL, program_.psp);
+    x86emu_set_seg_register(emu_, x.R_ES_SEL, program_.psp);
+    x.R_EIP = program_.ip;
+    x.R_ESP = program_.sp;
+    // The machine's share of EFLAGS (IF, IOPL, ...) is kept; the live
+    // flags start clear, as EXEC enters a program.
+    x.R_EFLG = eflags_seen() & ~(FB_TF | 0x30000u);
+    loaded_ = true;
+    return true;
+}
+
+RunResult DosRunner::run() {
+    if (!loaded_) return {kStatusStopped, "no program loaded"};
+    stopped_ = false;
+    result_ = RunResult{};
+    x86emu_run(emu_, 0);
+    live_ = nullptr;
+    if (!stopped_) {
+        // libx86emu ended the run by itself (it could not fetch code).
+        stopped_ = true;
+        result_ = {kStatusStopped, "the emulator stopped" + at_cs_ip()};
+    }
+    loaded_ = false;
+    return result_;
+}
+
+std::uint64_t DosRunner::instructions() const {
+    return emu_->x86.R_TSC + hooked_instructions_;
+}
+
+// --- the bus -------------------------------------------------------------------
+
+std::uint8_t DosRunner::bus_read(std::uint32_t linear) {
+    std::uint32_t video = machine_.bus_address(linear) - kVideoStart;
+    if (video < kVideoBytes) {
+        const auto& cell = host::active_screen().cells[video / 2 / SCREEN_COLS][video / 2 % SCREEN_COLS];
+        return (video & 1) != 0 ? cell.attr : cell.ch;
+    }
+    return machine_.mem_read(linear);
+}
+
+void DosRunner::bus_write(std::uint32_t linear, std::uint8_t value) {
+    std::uint32_t video = machine_.bus_address(linear) - kVideoStart;
+    if (video < kVideoBytes) {
+        auto& cell = host::active_screen().cells[video / 2 / SCREEN_COLS][video / 2 % SCREEN_COLS];
+        ((video & 1) != 0 ? cell.attr : cell.ch) = value;
+        return;
+    }
+    machine_.mem_write(linear, value);
+}
+
+// Instruction bytes as the hooks look at them before the processor fetches
+// them: memory as it is, nothing touched.
+std::uint8_t DosRunner::peek(std::uint32_t linear) {
+    std::uint32_t phys = machine_.bus_address(linear);
+    if (phys - kVideoStart < kVideoBytes) return bus_read(linear);
+    return machine_.memory().read(phys);
+}
+
+unsigned DosRunner::memio_handler(x86emu_t* emu, std::uint32_t addr, std::uint32_t* val, unsigned type) {
+    DosRunner* r = runner_of(emu);
+    r->live_ = emu;
+    const unsigned width = type & 0xFF;
+    const unsigned kind = type & ~0xFFu;
+    const unsigned bytes = width == X86EMU_MEMIO_16 ? 2 : width == X86EMU_MEMIO_32 ? 4 : 1;
+
+    if (kind == X86EMU_MEMIO_I) {
+        // A word or doubleword port access reaches consecutive byte ports,
+        // as on the PC's 8-bit I/O devices.
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            v |= std::uint32_t{r->machine_.io_read(static_cast<std::uint16_t>(addr + i))} << (8 * i);
+        *val = v;
+        return 0;
+    }
+    if (kind == X86EMU_MEMIO_O) {
+        for (unsigned i = 0; i < bytes; ++i)
+            r->machine_.io_write(static_cast<std::uint16_t>(addr + i), static_cast<std::uint8_t>(*val >> (8 * i)));
+        return 0;
+    }
+
+    // libx86emu checks a data access against its segment's limit (FFFFh in
+    // real mode), raises the protection fault and then makes the access all
+    // the same. On a 486 the faulting access never reaches the bus: it is
+    // dropped here, and noted for the message.
+    if (kind != X86EMU_MEMIO_X && (emu->x86.intr_type & 0xFF) == INTR_TYPE_FAULT && emu->x86.intr_nr == 0x0D) {
+        if (!r->fault_seen_) r->protection_fault(addr, bytes, kind == X86EMU_MEMIO_W);
+        if (kind == X86EMU_MEMIO_R) *val = 0;
+        return 0;
+    }
+    if (kind == X86EMU_MEMIO_W) {
+        for (unsigned i = 0; i < bytes; ++i) r->bus_write(addr + i, static_cast<std::uint8_t>(*val >> (8 * i)));
+        return 0;
+    }
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) v |= std::uint32_t{r->bus_read(addr + i)} << (8 * i);
+    *val = v;
+    return 0;
+}
+
+int DosRunner::intr_handler(x86emu_t* emu, std::uint8_t num, unsigned type) {
+    DosRunner* r = runner_of(emu);
+    r->live_ = emu;
+    if ((type & 0xFF) != INTR_TYPE_SOFT) {
+        r->fault_stop(num);
+        return 1;
+    }
+    switch (num) {
+        case 0x10: r->int10(); break;
+        case 0x16: r->int16(); break;
+        case 0x20: r->int20(); break;
+        case 0x21: r->int21(); break;
+        case 0x25: r->int25(); break;
+        default:
+            r->stop(kStatusStopped, "unsupported interrupt " + hex(num, 2) + "h (AX=" + hex(emu->x86.R_AX, 4) + "h)" +
+                                        r->at_cs_ip());
+            break;
+    }
+    return 1;
+}
+
+int DosRunner::code_handler(x86emu_t* emu) {
+    DosRunner* r = runner_of(emu);
+    r->live_ = emu;
+    return r->before_instruction();
+}
+
+void DosRunner::stop(int status, std::string message) {
+    if (!stopped_) {
+        stopped_ = true;
+        result_ = RunResult{status, std::move(message)};
+    }
+    x86emu_stop(live_ != nullptr ? live_ : emu_);
+}
+
+std::string DosRunner::at_cs_ip() const {
+    const x86emu_t* e = live_ != nullptr ? live_ : emu_;
+    return " at CS:IP " + hex(e->x86.saved_cs, 4) + ":" + hex(e->x86.saved_eip & 0xFFFF, 4);
+}
+
+}  // namespace ulmak::dos

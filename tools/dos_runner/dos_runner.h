@@ -1,0 +1,188 @@
+// The DOS emulation runner: a DOS program (MZ executable or .COM image)
+// executed by libx86emu on a simulated Machine, with the DOS and BIOS
+// services the programs use served here.
+//
+// The parts, one file each:
+//   dos_loader     EXEC: environment, PSP, relocations, memory block
+//   dos_runner     the emulator, its memory and port bus onto the machine,
+//                  the run and why it stopped
+//   cpu_fixups     per-instruction hooks: CR0, EFLAGS, CLI/STI, INVD, the
+//                  flags of a 16-bit DIV, LOOP with a 32-bit address size,
+//                  HLT; faults on offsets above FFFFh
+//   dos_services   interrupts 20h and 21h, the handle table
+//   bios_services  interrupts 10h, 16h and 25h, the keys
+//   dos_drive      DOS file names confined to drive C:, one host folder
+//
+// The screen is the host's screen (platform/host/screen_host.h): video
+// memory B8000h-B8F9Fh is its cells, and keys come through its keyboard,
+// unless a descriptor for redirected keys is given. Standard output goes
+// where the host build sends it (out_write; onto the screen through the
+// console device while standard output is a terminal and the screen is in
+// use).
+//
+// libx86emu keeps one processor state for the whole process while it runs,
+// so one DosRunner runs at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/machine.h"
+#include "tools/dos_runner/dos_drive.h"
+#include "tools/dos_runner/dos_loader.h"
+
+struct x86emu_s;
+
+namespace ulmak::dos {
+
+struct RunnerOptions {
+    // The folder DOS sees as the root directory of drive C:.
+    std::filesystem::path drive_c = ".";
+    // Keys from this descriptor (the runner's redirected standard input)
+    // instead of the host's keyboard (key script or terminal); -1 for none.
+    int key_input_fd = -1;
+    // Where the program's standard error (handle 2) goes.
+    std::FILE* error_out = stderr;
+};
+
+// v as upper-case hexadecimal digits, at least `digits` of them (for messages).
+std::string hex(std::uint32_t v, int digits);
+
+// Exit statuses of the runner itself.
+inline constexpr int kStatusStopped = 3;          // fault, unsupported service
+inline constexpr int kStatusKeysExhausted = 125;  // as the host build's key script
+
+struct RunResult {
+    int status = 0;       // the program's exit status, or one of the above
+    std::string message;  // why the run was stopped; empty when the program ended
+};
+
+class DosRunner {
+public:
+    DosRunner(Machine& machine, RunnerOptions options);
+    ~DosRunner();
+    DosRunner(const DosRunner&) = delete;
+    DosRunner& operator=(const DosRunner&) = delete;
+
+    // Loads a program file as EXEC does. dos_name is the file name DOS
+    // shows (TAV.EXE), args the words of its command line. False with a
+    // message when it cannot be loaded.
+    bool load(const std::vector<std::uint8_t>& file, std::string_view dos_name, const std::vector<std::string>& args,
+              std::string& error);
+
+    // Runs the loaded program until it ends or is stopped.
+    RunResult run();
+
+    // Instructions executed so far (by libx86emu and by the hooks).
+    std::uint64_t instructions() const;
+    const LoadedProgram& program() const { return program_; }
+
+private:
+    // One entry of the handle table; handles that share an entry (a
+    // duplicate made by function 46h) share its file position, as on DOS.
+    struct Handle {
+        enum class Kind { Keys, Output, Error, Reserved, File } kind;
+        int fd = -1;
+        bool readable = false, writable = false;
+        std::string name;
+        ~Handle();
+    };
+    static constexpr unsigned kHandles = 20;
+
+    // --- dos_runner.cpp: the bus, stopping -------------------------------------
+    static unsigned memio_handler(x86emu_s* emu, std::uint32_t addr, std::uint32_t* val, unsigned type);
+    static int intr_handler(x86emu_s* emu, std::uint8_t num, unsigned type);
+    static int code_handler(x86emu_s* emu);
+    std::uint8_t bus_read(std::uint32_t linear);
+    void bus_write(std::uint32_t linear, std::uint8_t value);
+    std::uint8_t peek(std::uint32_t linear);
+    void stop(int status, std::string message);
+    std::string at_cs_ip() const;  // " at CS:IP 1234:0056" of the current instruction
+
+    // --- cpu_fixups.cpp ---------------------------------------------------------
+    int before_instruction();
+    bool fix_up(bool& handled);
+    void finish_division();
+    std::uint32_t eflags_seen() const;
+    void set_eflags_from(std::uint32_t value, std::uint32_t writable);
+    bool push(std::uint32_t value, unsigned bytes);
+    bool pop(std::uint32_t& value, unsigned bytes);
+    bool stack_fault(std::uint32_t offset, unsigned bytes, bool write);
+    void protection_fault(std::uint32_t addr, unsigned bytes, bool write, int segment = -1);
+    void fault_stop(std::uint8_t vector);
+    int segment_of_fault(std::uint16_t selector, std::uint32_t addr);
+
+    // --- dos_services.cpp -------------------------------------------------------
+    void int20();
+    void int21();
+    void dos_return(std::uint16_t error);  // carry and AX for a failed call, carry clear for 0
+    void dos_unsupported();
+    bool read_dos_name(std::string& name);
+    std::shared_ptr<Handle>* handle_slot(std::uint16_t h);
+    int free_handle() const;
+    void dos_open(bool create);
+    void dos_close();
+    void dos_read();
+    void dos_write();
+    void dos_seek();
+    void dos_ioctl();
+    void dos_force_duplicate();
+    void dos_resize_block();
+    void write_output(const Handle& h, const char* data, std::size_t len);
+    void write_stdout(const char* data, std::size_t len);  // through handle 1
+    void exit_program(std::uint8_t status);
+
+    // --- bios_services.cpp ------------------------------------------------------
+    void int10();
+    void int16();
+    void int25();
+    void bios_unsupported(std::uint8_t vector);
+    int key_byte();           // the next byte of keyboard input, -1 when it has run out
+    int source_byte();        // the same, past the bytes kept in key_bytes_
+    bool key_ready();         // a byte of keyboard input waiting, without waiting
+    void keys_run_out();      // stops the run: the redirected keys have ended
+    int input_byte();         // the next byte of the redirected keys, -1 at their end
+    bool input_byte_ready();  // whether they have one more (read ahead)
+
+    Machine& machine_;
+    RunnerOptions options_;
+    DosDrive drive_;
+    x86emu_s* emu_ = nullptr;   // the emulator between runs
+    x86emu_s* live_ = nullptr;  // the state libx86emu works on while it runs
+    LoadedProgram program_;
+    bool loaded_ = false;
+    std::array<std::shared_ptr<Handle>, kHandles> handles_;
+
+    // How the run ended.
+    bool stopped_ = false;
+    RunResult result_;
+    // A data access beyond its segment's limit, seen on the bus while
+    // libx86emu's protection fault for it is pending.
+    bool fault_seen_ = false;
+    std::uint32_t fault_addr_ = 0;
+    unsigned fault_bytes_ = 0;
+    bool fault_write_ = false;
+    int fault_segment_ = -1;  // known to the hook that saw it, else worked out
+
+    // A 16-bit DIV under way: its flags are set once it has run.
+    bool division_pending_ = false;
+    std::uint16_t division_flags_before_ = 0;
+    std::uint32_t division_dividend_ = 0;
+    std::uint16_t division_divisor_ = 0;
+    std::uint64_t hooked_instructions_ = 0;
+
+    // Keyboard bytes taken from the source but not yet given to the program
+    // (interrupt 16h's status call looks at a key before it is read).
+    std::deque<std::uint8_t> key_bytes_;
+    int input_lookahead_ = -1;  // a byte read ahead from the redirected keys
+    bool input_ended_ = false;
+};
+
+}  // namespace ulmak::dos

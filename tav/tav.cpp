@@ -13,6 +13,7 @@
 #include "platform/out.h"
 #include "tav/tav_edit.h"
 #include "tav/tav_file.h"
+#include "tav/tav_help.h"
 #include "tav/tav_regs.h"
 #include "tav/tav_scrn.h"
 
@@ -69,6 +70,7 @@ int program_main(int argc, char** argv) {
     // A fresh start, also when the routine is run again in one process.
     CC_data = CC_data_struct{};
     scrn_i = 1;
+    size = 0;
     copy_name(filename_in, DEFAULT_FILENAME);
     copy_name(filename_out, DEFAULT_FILENAME);
 
@@ -124,11 +126,18 @@ int program_main(int argc, char** argv) {
                 read_regs();
                 do_scrn(scrn_i);
                 break;
+            case 'F':
+                // The page shows the image as the dialog left it; the
+                // registers are not read back.
+                file_utils();
+                do_scrn(scrn_i);
+                break;
+            case 'H':
+                help(scrn_i);
+                break;
             case 'A':
                 tmp = do_msg(MSG_ABOUT);
                 break;
-            // F (the file utilities dialog) and H (the help windows) come
-            // with those windows.
             default:
                 break;
         }

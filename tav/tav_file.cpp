@@ -1,6 +1,8 @@
 #include "tav/tav_file.h"
 
+#include "common/console.h"
 #include "common/fmt.h"
+#include "common/frame.h"
 #include "common/scan.h"
 #include "common/textfile.h"
 #include "platform/file.h"
@@ -86,5 +88,155 @@ int16_t write_file(const char* filename_str) {
         failed |= put(h, line, (uint16_t)n);
     }
     if (file_close(h) != 0) failed = 1;
-    return failed ? FILE_OUT_NOT_WRITTEN : 0;
+    if (!failed) return 0;
+    // Cut the unfinished file to nothing, so that no part of it passes
+    // for a saved configuration (and a full disk gets its space back).
+    h = file_create(filename_str);
+    if (h >= 0) file_close(h);
+    return FILE_OUT_NOT_WRITTEN;
+}
+
+#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
+#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
+#define SEP68 \
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+
+// The dialog's text, thirteen rows of the window interior (screen columns
+// 6 to 75, rows 4 to 16). The names and the status go at column 24.
+static const char FILE_UTILS_TEXT[] =
+    "                     " RAMP " File Utilities " REVERSE_RAMP "\r\n"
+    " " SEP68 "\r\n"
+    " \r\n"
+    "    (I)nput filname  :\r\n"
+    " \r\n"
+    "    (O)utput filename:\r\n"
+    " \r\n"
+    "    Status :\r\n"
+    " \r\n"
+    "          (R)ead Input file to configuration registers\r\n"
+    "          (W)rite Output File from configuration registers\r\n"
+    " \r\n"
+    "                   Press (Esc) or (Q)uit to return...";
+
+static const char STATUS_READY[] = " Ready...                  ";
+static const char STATUS_READ[] = " File read complete!       ";
+static const char STATUS_WRITTEN[] = " File write complete!      ";
+static const char STATUS_NOT_FOUND[] = " File not found.           ";
+static const char STATUS_NOT_CREATED[] = " Cannot create file.         ";
+
+static void yellow_on_black() {
+    textbackground(BLACK);
+    textcolor(YELLOW);
+}
+
+static void show_status(const char* text) {
+    gotoxy(24, 8);
+    cputs(text);
+}
+
+// A name field: fourteen blanks from column 24, the text from column 25.
+static void show_name_field(int16_t row, const char* text) {
+    gotoxy(24, row);
+    cputs("              ");
+    gotoxy(25, row);
+    cputs(text);
+}
+
+int16_t edit_filename(int16_t i) {
+    enum { max_num_ch = 12 };
+    char filename_str[max_num_ch + 1] = " ";
+    int16_t num_ch = 0;
+    int16_t known = i == 1 || i == 2;
+    int16_t row = i == 1 ? 4 : 6;
+
+    yellow_on_black();
+    if (known)
+        show_name_field(row, "");
+    else
+        out_printf("Out of range in edit_filename!\n");
+    for (;;) {
+        int16_t ch = getch();
+        if (ch == '\r') break;
+        if (ch == 0) {
+            getch();  // the scan code of a key without a character
+        } else if (ch == '\b') {
+            if (num_ch > 0) --num_ch;
+            filename_str[num_ch] = '\0';
+            if (known)
+                show_name_field(row, filename_str);
+            else
+                out_printf("Out of range in edit_filename!\n");
+        } else {
+            filename_str[num_ch++] = (char)ch;
+            filename_str[num_ch] = '\0';
+        }
+        if (known)
+            show_name_field(row, filename_str);
+        else
+            out_printf("Out of range in edit_filename!\n");
+        if (num_ch == max_num_ch) break;
+    }
+    char* dest = i == 1 ? filename_in : i == 2 ? filename_out : 0;
+    if (dest == 0) {
+        out_printf("Out of range in edit_filename!\n");
+        return 0;
+    }
+    int16_t n = 0;
+    for (; filename_str[n] != '\0'; ++n) dest[n] = filename_str[n];
+    dest[n] = '\0';
+    return 0;
+}
+
+int16_t file_utils() {
+    frame_save save;
+    int16_t ch = 0;
+
+    frame_save_screen(&save);
+    _setcursortype(_NOCURSOR);
+    win_box(5, 3, 76, 17, WHITE, RED);
+    cputs(FILE_UTILS_TEXT);
+    yellow_on_black();
+    show_status(STATUS_READY);
+    while (ch != 0x1B && ch != 'Q') {
+        yellow_on_black();
+        gotoxy(24, 4);
+        cprintf("  %s  ", filename_in);
+        gotoxy(24, 6);
+        cprintf("  %s  ", filename_out);
+        ch = toupper(getch());
+        switch (ch) {
+            case 'I':
+                edit_filename(1);
+                break;
+            case 'O':
+                edit_filename(2);
+                break;
+            case 'R':
+                if (chk_files(1) == 0) {
+                    rd_file_to_struct();
+                    show_status(STATUS_READ);
+                } else {
+                    show_status(STATUS_NOT_FOUND);
+                }
+                break;
+            case 'W':
+                // A file that could be created but not written whole is
+                // reported like one that could not be created.
+                if (chk_files(2) == 0 && write_file(filename_out) == 0)
+                    show_status(STATUS_WRITTEN);
+                else
+                    show_status(STATUS_NOT_CREATED);
+                break;
+            case 0:
+                getch();
+                break;
+            default:
+                break;
+        }
+    }
+    _setcursortype(_NORMALCURSOR);
+    frame_restore_screen(&save);
+    return 0;
 }

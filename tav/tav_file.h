@@ -33,7 +33,20 @@ int16_t rd_file_to_struct();
 int16_t read_file(const char* filename_str, const char* token_str);
 
 // Writes the header and the fourteen key lines from the image. 0, or
-// FILE_OUT_NOT_CREATED / FILE_OUT_NOT_WRITTEN.
+// FILE_OUT_NOT_CREATED / FILE_OUT_NOT_WRITTEN; a file not written whole is
+// cut back to empty.
 int16_t write_file(const char* filename_str);
+
+// The file utilities dialog over the screen (white on red, screen columns
+// 5 to 76, rows 3 to 17): I and O edit the names, R loads the image from
+// filename_in, W saves it to filename_out, Esc or Q closes it. The screen,
+// the active window and the attribute are put back; the processor is not
+// touched.
+int16_t file_utils();
+
+// Edits filename_in (i = 1) or filename_out (i = 2) in its dialog field:
+// any bytes as typed, Backspace, up to 12 characters, ended by Return or
+// the twelfth character.
+int16_t edit_filename(int16_t i);
 
 #endif

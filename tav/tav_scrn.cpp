@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "common/frame.h"
 #include "tav/tav_data.h"
+#include "tav/tav_edit.h"
 
 #define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
 #define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
@@ -148,6 +149,20 @@ static const frame_message MESSAGES[] = {
 
 #define COUNT(a) ((int16_t)(sizeof(a) / sizeof((a)[0])))
 
+// The region editor's window text, in two blocks: rows 1 to 5 and rows 6
+// to 8 of the window interior. The address field (columns 36 to 45 of row
+// 3) and the size text (columns 36 to 47 of row 6) are drawn over it.
+static const char EDIT_3_TEXT_1[] =
+    "                      " RAMP " Edit Utility " REVERSE_RAMP "\r\n"
+    " " SEP66 "\r\n"
+    "     Enter a new physical Address:             hex\r\n"
+    "  (Physical addresses are translated to mulitples of the NCR size)\r\n"
+    "  ";
+static const char EDIT_3_TEXT_2[] =
+    "                 (+)/(-) NCR Size:\r\n"
+    "  \r\n"
+    "   Press (+) or (-) to change the NCR size!  ESC or RETURN to exit";
+
 int16_t do_title_bar(int16_t scrn_num) {
     frame_title_bar(scrn_num >= 1 && scrn_num <= TAV_PAGES ? TITLES[scrn_num - 1] : 0);
     return 0;
@@ -201,4 +216,22 @@ int16_t do_footer(int16_t) {
 
 int16_t do_msg(int16_t msg_num) {
     return frame_msg(msg_num >= 1 && msg_num <= COUNT(MESSAGES) ? &MESSAGES[msg_num - 1] : 0);
+}
+
+int16_t do_edit_scrn_3() {
+    frame_save save;
+    frame_save_screen(&save);
+    win_box(5, 13, 75, 22, WHITE, MAGENTA);
+    cputs(EDIT_3_TEXT_1);
+    gotoxy(1, 6);
+    cputs(EDIT_3_TEXT_2);
+    textbackground(BLACK);
+    textcolor(YELLOW);
+    gotoxy(36, 3);
+    cputs("          ");
+    gotoxy(37, 3);
+    do_edit_addr_size();
+    // The cursor stays hidden, as the size keys left it.
+    frame_restore_screen(&save);
+    return 0;
 }

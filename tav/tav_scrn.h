@@ -18,4 +18,9 @@ int16_t do_footer(int16_t scrn_num);
 // 1 when the user answers Y (or y), else 0.
 int16_t do_msg(int16_t msg_num);
 
+// The region editor's window over the screen (white on magenta, screen
+// columns 5 to 75, rows 13 to 22) for the keys of do_edit_addr_size; the
+// screen, the active window and the attribute are put back afterwards.
+int16_t do_edit_scrn_3();
+
 #endif

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <csignal>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "machine_fixture.h"
 #include "platform/host/screen_host.h"
 #include "platform/out.h"
+#include "tav/tav_edit.h"
 #include "tav/tav_file.h"
+#include "tav/tav_help.h"
 #include "tav/tav_regs.h"
 #include "tav/tav_scrn.h"
 
@@ -176,6 +180,23 @@ TEST_F(TavTest, WriteFileReportsAFileItCannotCreateOrFinish) {
     }
 }
 
+// A disk that fills up after part of the file: the file is cut back to
+// nothing rather than left with some of its lines.
+TEST_F(TavTest, WriteFileLeavesNoPartOfAFileItCouldNotFinish) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100;  // the header and a few lines of the 212 bytes
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int16_t result = write_file("part.cfg");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, FILE_OUT_NOT_WRITTEN);
+    ASSERT_TRUE(fs::exists("part.cfg"));
+    EXPECT_EQ(fs::file_size("part.cfg"), 0u);
+}
+
 TEST_F(TavTest, ChkFiles) {
     std::strcpy(filename_in, "in.cfg");
     std::strcpy(filename_out, "out.cfg");
@@ -313,4 +334,116 @@ TEST_F(TavTest, QuitLeavesAClearLightGreyScreenWithANormalCursor) {
         }
     EXPECT_EQ(screen.cursor_shape, CURSOR_NORMAL);
     EXPECT_TRUE(screen.keys.empty());
+}
+
+// --- region editor ------------------------------------------------------------
+
+struct RegionEditCase {
+    const char* name;
+    int16_t start_size;               // the size code left by an earlier edit
+    std::vector<std::uint8_t> keys;   // after the region's digit on page 4
+    std::uint8_t region;
+    std::uint8_t bytes[3];
+    int16_t size_after;
+};
+
+void PrintTo(const RegionEditCase& c, std::ostream* os) { *os << c.name; }
+
+class RegionEdit : public TavTest, public ::testing::WithParamInterface<RegionEditCase> {};
+
+std::vector<std::uint8_t> cat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Region bytes in the image after one edit, run from page 4; the
+// processor keeps its registers.
+TEST_P(RegionEdit, StoresTheRoundedRegionInTheImage) {
+    const RegionEditCase& c = GetParam();
+    for (std::size_t i = 2; i < kIndices.size(); ++i) m.cpu().set_config_register(kIndices[i], 0xEE);
+    // An earlier edit of ARR4 leaves its size code: Return, then + or -
+    // to the code, then Esc.
+    std::vector<std::uint8_t> keys = {0, 0x49, 0, 0x49};
+    if (c.start_size != 0) {
+        keys = cat(keys, {'4', '\r'});
+        for (int16_t i = 0; i < c.start_size; ++i) keys.push_back('+');
+        keys.push_back(0x1B);
+    }
+    keys.push_back(static_cast<std::uint8_t>('0' + c.region));
+    keys = cat(cat(keys, c.keys), {'q'});
+    record();
+    ASSERT_EQ(run_tav({}, keys), 0);
+    EXPECT_TRUE(screen.keys.empty());
+    int first = 2 + 3 * (c.region - 1);
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(field(first + b), c.bytes[b]) << b;
+    EXPECT_EQ(size, c.size_after);
+    for (auto& a : register_accesses()) EXPECT_EQ(a.second, -1) << "nothing written";
+    for (std::size_t i = 2; i < kIndices.size(); ++i) EXPECT_EQ(m.cpu().config_register(kIndices[i]), 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegionEdit,
+    ::testing::Values(
+        RegionEditCase{"A0000With64K", 0, {'A', '0', '0', '0', '0', '\r', '+', '+', '+', '+', '+', '\r'}, 1, {0x00, 0x0A, 0x05}, 5},
+        // The eighth digit ends the address; no Return before the size.
+        RegionEditCase{"EightDigitsEndTheAddress", 1, {'1', '2', '3', '4', '5', '6', '7', '8', '\r'}, 2, {0x12, 0x34, 0x51}, 1},
+        RegionEditCase{"FFFFFFFFWithCode15", 0, {'F', 'F', 'F', 'F', 'f', 'f', 'f', 'f', '-', '\r'}, 3, {0xFC, 0x00, 0x0F}, 15},
+        RegionEditCase{"Code15WrapsToCode0", 15, {'1', '8', '0', '0', '\r', '+', '\r'}, 4, {0x00, 0x00, 0x10}, 0},
+        RegionEditCase{"ReturnAtOnceThenEsc", 10, {'\r', 0x1B}, 1, {0x00, 0x00, 0x0A}, 10},
+        // g to z, Esc, arrows (Up's code is 48h, H) and F7 (41h, A) add no
+        // digit; Backspace on an empty field leaves it empty.
+        RegionEditCase{"OtherKeysIgnored", 0,
+                       {'\b', 'g', 'z', 'G', 0x1B, 0, 0x48, 0, 0x41, '\b', '3', '\b', '\b', '5', '6', 'k', '7', '8', '9', '\r', 0, 0x50, '\r'},
+                       2, {0x00, 0x05, 0x60}, 0},
+        RegionEditCase{"EscInTheSizeStoresLikeReturn", 0, {'C', '8', '0', '0', '0', '\r', '+', '+', '+', 0x1B}, 3, {0x00, 0x0C, 0x83}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- help windows -------------------------------------------------------------
+
+class HelpTest : public TavTest {
+protected:
+    void SetUp() override {
+        TavTest::SetUp();
+        // Something to restore: a pattern, a small window, an odd attribute.
+        for (unsigned r = 0; r < 25; ++r)
+            for (unsigned c = 0; c < 80; ++c) screen.at(c, r) = {static_cast<std::uint8_t>('A' + (r + c) % 26), static_cast<std::uint8_t>(r * 7 + c)};
+        window(10, 4, 30, 9);
+        textattr(0x35);
+        screen.cursor_shape = CURSOR_NONE;
+        before = screen.cells;
+        gettextinfo(&info_before);
+    }
+    void expect_restored() {
+        bool same = true;
+        for (unsigned r = 0; r < 25; ++r)
+            for (unsigned c = 0; c < 80; ++c)
+                same = same && screen.at(c, r).ch == before[r][c].ch && screen.at(c, r).attr == before[r][c].attr;
+        EXPECT_TRUE(same);
+        text_info now;
+        gettextinfo(&now);
+        EXPECT_EQ(now.winleft, info_before.winleft);
+        EXPECT_EQ(now.wintop, info_before.wintop);
+        EXPECT_EQ(now.winright, info_before.winright);
+        EXPECT_EQ(now.winbottom, info_before.winbottom);
+        EXPECT_EQ(now.attribute, info_before.attribute);
+        EXPECT_EQ(screen.cursor_shape, CURSOR_NORMAL);
+        EXPECT_TRUE(screen.keys.empty()) << "every key consumed";
+    }
+    decltype(ulmak::host::TextScreen::cells) before;
+    text_info info_before{};
+};
+
+TEST_F(HelpTest, EveryWindowRestoresScreenWindowAttributeAndNormalCursor) {
+    struct Case {
+        int16_t page;
+        std::vector<std::uint8_t> keys;
+    };
+    for (const Case& c : {Case{0, {'x'}}, Case{1, {'g', 'x', 'y'}}, Case{5, {0, 0x48}}, Case{3, {'G', 'G', 'G', 'G', 'a', 'b', 'c', 'd', 0, 0x50}},
+                          Case{7, {'G', 'x', 'q'}}, Case{-1, {0x1B}}}) {
+        SCOPED_TRACE(c.page);
+        screen.cursor_shape = CURSOR_NONE;
+        screen.keys.assign(c.keys.begin(), c.keys.end());
+        help(c.page);
+        expect_restored();
+    }
 }

@@ -1,7 +1,8 @@
 // TAV.EXE in DOSBox: the load-and-apply mode with a written file and with
-// a missing one, and the interactive program ended by Q from redirected
-// standard input. (DOSBox has no configuration registers: ports 22h/23h
-// read FFh and take writes without effect.)
+// a missing one, the interactive program ended by Q from redirected
+// standard input, and the file dialog saving the configuration file.
+// (DOSBox has no configuration registers: ports 22h/23h read FFh and take
+// writes without effect.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,4 +59,21 @@ TEST(DosboxTav, InteractiveEndsWithQFromRedirectedInput) {
     ASSERT_EQ(run.exit_statuses.size(), 1u);
     EXPECT_EQ(run.exit_statuses[0], 0);
     EXPECT_EQ(ulmak_test::read_file(dir / "OUT.TXT"), "");
+}
+
+// F, W, Esc, Q: the file dialog saves the image, read from ports 22h/23h
+// (all FFh in DOSBox), to tav.cfg in the configuration file's format.
+TEST(DosboxTav, FileDialogWritesTheConfigurationFile) {
+    fs::path keys = input_file("Save", "KEYS.TXT", "FW\x1BQ");
+    fs::path dir = kScratch / "Save";
+    auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "TAV.EXE", keys}, {"TAV.EXE < KEYS.TXT > OUT.TXT"});
+    ASSERT_EQ(run.runner_status, 0);
+    ASSERT_EQ(run.exit_statuses.size(), 1u);
+    EXPECT_EQ(run.exit_statuses[0], 0);
+    EXPECT_EQ(ulmak_test::read_file(dir / "OUT.TXT"), "");
+    std::string want = "Setup Strings (all values in HEX)\r\n";
+    for (const char* key : {"CC_0", "CC_1", "NCR_1_C4", "NCR_1_C5", "NCR_1_C6", "NCR_2_C7", "NCR_2_C8", "NCR_2_C9",
+                            "NCR_3_CA", "NCR_3_CB", "NCR_3_CC", "NCR_4_CD", "NCR_4_CE", "NCR_4_CF"})
+        want += std::string(key) + "=FF\r\n";
+    EXPECT_EQ(ulmak_test::read_file(dir / "TAV.CFG"), want);
 }

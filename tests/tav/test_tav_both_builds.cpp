@@ -40,14 +40,16 @@ struct BuildRun {
     std::string out, err, frames, state;
 };
 
-class TavBothBuilds : public ::testing::TestWithParam<std::string> {
+// Runs of both builds in a scratch folder named after the test.
+class TavRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ulmak-tav-both-" + std::to_string(getpid()) + "-" + GetParam());
+        dir = fs::temp_directory_path() / ("ulmak-tav-both-" + std::to_string(getpid()) + "-" + name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
+    virtual std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
     // A machine with values in every register, so that every page has
     // something to show.
@@ -74,6 +76,11 @@ protected:
     }
 
     fs::path dir;
+};
+
+class TavBothBuilds : public TavRuns, public ::testing::WithParamInterface<std::string> {
+protected:
+    std::string name() const override { return GetParam(); }
 };
 
 // The arithmetic flags in the EFLAGS value of page 1 are what the last
@@ -135,6 +142,42 @@ TEST_P(TavBothBuilds, SameFramesOnBothBuilds) {
                   hm.cpu().config_register(static_cast<std::uint8_t>(i)));
     EXPECT_EQ(dm.cpu().cr0(), hm.cpu().cr0());
     EXPECT_EQ(dm.post().count(), hm.post().count());
+}
+
+// The general help reopened from itself a thousand times: each G needs one
+// more key to get back out, and TAV.EXE keeps one copy of the screen for
+// all of them, so its 16 KB stack does not run out. H, G x 1000, then
+// 1,000 keys bring back the page help and one more the page.
+TEST_F(TavRuns, ThousandGeneralHelpsOnBothBuilds) {
+    std::string keys = "h";
+    for (int i = 0; i < 1000; ++i) keys += " G";
+    for (int i = 0; i < 1000; ++i) keys += " x";
+    keys += " y q";
+    BuildRun host = run("host", {TAV_BIN}, keys);
+    BuildRun dos = run("dos", {ULMAK_DOS_BIN, TAV_EXE}, keys);
+    ASSERT_EQ(host.status, 0) << host.err;
+    ASSERT_EQ(dos.status, 0) << dos.err;
+    EXPECT_EQ(dos.out, "");
+    std::vector<screen_frames::Frame> hf, df;
+    std::string error;
+    ASSERT_TRUE(screen_frames::parse(host.frames, hf, error)) << error;
+    ASSERT_TRUE(screen_frames::parse(dos.frames, df, error)) << error;
+    ASSERT_EQ(hf.size(), 2004u);
+    ASSERT_EQ(df.size(), hf.size());
+    for (std::size_t i = 0; i < hf.size(); ++i) {
+        mask_eflags(hf[i]);
+        mask_eflags(df[i]);
+        ASSERT_EQ(df[i].rows, hf[i].rows) << "frame " << i + 1;
+        ASSERT_EQ(df[i].attrs, hf[i].attrs) << "frame " << i + 1;
+    }
+    // Frame k waits for key k: the page help for key 2 and again for key
+    // 2002, the general help for every key between, the page for q.
+    for (std::size_t k = 3; k <= 2001; ++k) ASSERT_EQ(hf[k - 1].rows, hf[2].rows) << k;
+    EXPECT_EQ(hf[2001].rows, hf[1].rows);
+    EXPECT_EQ(hf[2002].rows, hf[0].rows);
+    EXPECT_EQ(hf[2002].attrs, hf[0].attrs);
+    EXPECT_NE(hf[1].rows, hf[0].rows);
+    EXPECT_NE(hf[2].rows, hf[1].rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, TavBothBuilds, ::testing::ValuesIn(scenario_names()),

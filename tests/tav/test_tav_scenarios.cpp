@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -283,7 +284,7 @@ TEST_F(TavScenario, DigitsOnPagesWithoutBitsOnlyReport) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "Out of range do_edit\nOut of range do_edit\nOut of range do_edit\n"
-              "Out of range do_edit case 4\nOut of range do_edit case 4\n");
+              "Out of range do_edit case 4\nOut of range do_edit case 4\nOut of range do_edit case 4\n");
     ASSERT_EQ(r.frames.size(), 10u);
     EXPECT_EQ(r.frames[1].rows, r.frames[0].rows);
     EXPECT_EQ(r.frames[2].rows, r.frames[0].rows);
@@ -516,4 +517,268 @@ TEST_F(TavScenario, OtherCommandLinesRunInteractively) {
         ASSERT_EQ(r.frames.size(), 2u);
         expect_page_frame(r.frames[0], 1);
     }
+}
+
+// --- region editor, file dialog, help -------------------------------------------
+
+namespace {
+
+std::string repeat(const std::string& s, unsigned n) {
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Frame before key k of a script (1-based), as numbered in the screen file.
+const Frame& before_key(const TavRun& r, std::size_t k) { return r.frames.at(k - 1); }
+
+// Whether two frames agree everywhere but on the given screen rows.
+bool same_but_rows(const Frame& a, const Frame& b, std::vector<unsigned> rows) {
+    for (unsigned row = 1; row <= 25; ++row) {
+        if (std::find(rows.begin(), rows.end(), row) != rows.end()) continue;
+        if (a.rows[row - 1] != b.rows[row - 1] || a.attrs[row - 1] != b.attrs[row - 1]) return false;
+    }
+    return true;
+}
+
+bool same(const Frame& a, const Frame& b) { return a.rows == b.rows && a.attrs == b.attrs; }
+
+}  // namespace
+
+// region_edit.keys: on page 4, ARR1 = A0000 with 64K; ARR2 = the eight
+// digits 1 to 8 with 4K; ARR3 = Return at once, then Esc; ARR4 = Backspace
+// on an empty field, ignored keys, 1800 with code 0, Esc; ARR1 =
+// FFFFFFFF with 4G; then R brings back the processor's values.
+TEST_F(TavScenario, RegionEditorWindowKeysAndStoring) {
+    set_regs({0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC});
+    TavRun r = scenario("region_edit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 62u);
+    EXPECT_EQ(r.out, "");
+    const Frame& page = before_key(r, 3);
+    expect_page_frame(page, 4);
+
+    // The window, white on magenta, screen columns 5 to 75, rows 13 to 22.
+    const Frame& w = before_key(r, 4);
+    EXPECT_EQ(at(w, 5, 13, 1), "\u2554");
+    EXPECT_EQ(at(w, 75, 22, 1), "\u255D");
+    EXPECT_EQ(at(w, 28, 14, 26), kRamp + " Edit Utility " + kReverse);
+    EXPECT_EQ(at(w, 7, 15, 2), "\u2500\u2500");
+    EXPECT_EQ(at(w, 72, 15, 2), "\u2500 ");
+    EXPECT_EQ(at(w, 11, 16, 29), "Enter a new physical Address:");
+    EXPECT_EQ(at(w, 53, 16, 3), "hex");
+    EXPECT_EQ(at(w, 8, 17, 64), "(Physical addresses are translated to mulitples of the NCR size)");
+    EXPECT_EQ(at(w, 23, 19, 17), "(+)/(-) NCR Size:");
+    EXPECT_EQ(at(w, 9, 21, 63), "Press (+) or (-) to change the NCR size!  ESC or RETURN to exit");
+    EXPECT_EQ(attr(w, 5, 13), 0x5Fu);
+    EXPECT_EQ(attr(w, 40, 16), 0x5Fu);
+    EXPECT_TRUE(all_attr(w, 41, 16, 10, 0x0E));  // the address field
+    EXPECT_EQ(attr(w, 51, 16), 0x5Fu);
+    EXPECT_EQ(at(w, 41, 16, 10), std::string(10, ' '));
+    EXPECT_EQ(attr(w, 24, 19), 0x5Fu);  // + before the size phase
+    EXPECT_EQ(at(w, 41, 19, 12), std::string(12, ' '));
+    EXPECT_TRUE(all_attr(w, 41, 19, 12, 0x5F));
+    EXPECT_TRUE(same_but_rows(w, page, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
+    EXPECT_EQ(at(before_key(r, 5), 41, 16, 10), " A        ");  // a first digit replaces the 0
+
+    // Size phase: + and - light red, the size yellow on black from the
+    // code 0 that TAV starts with.
+    const Frame& s = before_key(r, 10);
+    EXPECT_EQ(at(s, 41, 16, 10), " A0000    ");
+    EXPECT_EQ(at(s, 41, 19, 12), "   Disabled ");
+    EXPECT_TRUE(all_attr(s, 41, 19, 12, 0x0E));
+    EXPECT_EQ(attr(s, 24, 19), 0x5Cu);
+    EXPECT_EQ(attr(s, 28, 19), 0x5Cu);
+    EXPECT_EQ(attr(s, 25, 19), 0x5Fu);
+    EXPECT_EQ(at(before_key(r, 15), 41, 19, 12), "  64 Kbytes ");
+
+    // Closed: the page back, region 1 (screen row 6) stored and shown.
+    const Frame& p1 = before_key(r, 16);
+    EXPECT_TRUE(same_but_rows(p1, page, {6}));
+    EXPECT_EQ(in_box(p1, 43, 4, 26), "   a0000 Size:  64 Kbytes ");
+
+    // ARR2: the eighth digit ends the address; the size starts at 64K.
+    EXPECT_EQ(at(before_key(r, 24), 41, 16, 10), " 1234567  ");
+    EXPECT_EQ(at(before_key(r, 25), 41, 16, 10), " 12345678 ");
+    EXPECT_EQ(at(before_key(r, 25), 41, 19, 12), "  64 Kbytes ");
+    EXPECT_EQ(in_box(before_key(r, 30), 43, 6, 26), "12345000 Size:   4 Kbytes ");
+
+    // ARR3: Return at once leaves the field unshown; Esc stores address 0
+    // with the size carried over.
+    EXPECT_EQ(at(before_key(r, 32), 41, 16, 10), std::string(10, ' '));
+    EXPECT_EQ(at(before_key(r, 32), 41, 19, 12), "   4 Kbytes ");
+    EXPECT_EQ(in_box(before_key(r, 33), 43, 8, 26), "       0 Size:   4 Kbytes ");
+
+    // ARR4: Backspace empties the starting 0, g, z, Esc, arrows and F7
+    // change nothing; 1800 with code 0 becomes 1000.
+    for (std::size_t k = 35; k <= 42; ++k) EXPECT_EQ(at(before_key(r, k), 41, 16, 10), std::string(10, ' ')) << k;
+    EXPECT_EQ(at(before_key(r, 46), 41, 16, 10), " 1800     ");
+    EXPECT_EQ(at(before_key(r, 48), 41, 19, 12), "   Disabled ");
+    EXPECT_EQ(in_box(before_key(r, 49), 43, 10, 26), "    1000 Size:   Disabled ");
+
+    // ARR1 again: - from code 0 wraps to 4G; FFFFFFFF becomes FC000000.
+    EXPECT_EQ(at(before_key(r, 59), 41, 19, 12), "   4 Gbytes ");
+    const Frame& last = before_key(r, 60);
+    EXPECT_EQ(in_box(last, 43, 4, 26), "fc000000 Size:   4 Gbytes ");
+    EXPECT_EQ(in_box(last, 43, 6, 26), "12345000 Size:   4 Kbytes ");
+
+    // The processor never got them: R shows its own regions again.
+    const Frame& reread = before_key(r, 61);
+    EXPECT_EQ(in_box(reread, 43, 4, 26), "11223000 Size:  16 Kbytes ");
+    EXPECT_TRUE(same(reread, page));
+    auto after = load_machine();
+    for (std::size_t i = 0; i < kIndices.size(); ++i)
+        EXPECT_EQ(after.cpu().config_register(kIndices[i]), i < 2 ? 0 : 0x11 * (i - 1)) << i;
+    EXPECT_EQ(after.post().count(), 28u);
+}
+
+// file_dialog.keys: on page 2 with CCR0 bit 3 flipped: F, the input name
+// new.cfg and R of it (missing), the output name abcdefgh.cfg (twelve
+// characters) and W, Esc; bit 3 back; F, the input name abcdefgh.cfg and
+// R; I Return; I Backspace Return; F1; q.
+TEST_F(TavScenario, FileDialogNamesReadAndWrite) {
+    set_regs({0x12});
+    TavRun r = scenario("file_dialog");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 53u);
+    EXPECT_EQ(r.out, "");
+    const Frame& page = before_key(r, 3);
+    EXPECT_EQ(in_box(page, 10, 8, 1), "1");  // the flipped bit
+
+    const Frame& d = before_key(r, 4);
+    EXPECT_EQ(at(d, 5, 3, 1), "\u2554");
+    EXPECT_EQ(at(d, 76, 17, 1), "\u255D");
+    EXPECT_EQ(attr(d, 5, 3), 0x4Fu);
+    EXPECT_EQ(at(d, 27, 4, 28), kRamp + " File Utilities " + kReverse);
+    EXPECT_EQ(at(d, 7, 5, 1), "\u2500");
+    EXPECT_EQ(at(d, 74, 5, 2), "\u2500 ");
+    EXPECT_EQ(at(d, 10, 7, 18), "(I)nput filname  :");
+    EXPECT_EQ(at(d, 10, 9, 18), "(O)utput filename:");
+    EXPECT_EQ(at(d, 10, 11, 8), "Status :");
+    EXPECT_EQ(at(d, 16, 13, 44), "(R)ead Input file to configuration registers");
+    EXPECT_EQ(at(d, 16, 14, 48), "(W)rite Output File from configuration registers");
+    EXPECT_EQ(at(d, 25, 16, 34), "Press (Esc) or (Q)uit to return...");
+    EXPECT_EQ(at(d, 29, 7, 11), "  tav.cfg  ");
+    EXPECT_EQ(at(d, 29, 9, 11), "  tav.cfg  ");
+    EXPECT_EQ(at(d, 29, 11, 27), " Ready...                  ");
+    EXPECT_TRUE(all_attr(d, 29, 7, 11, 0x0E));
+    EXPECT_TRUE(all_attr(d, 29, 11, 27, 0x0E));
+    EXPECT_EQ(attr(d, 28, 7), 0x4Fu);
+    EXPECT_TRUE(same_but_rows(d, page, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
+
+    // I: the field blanked, the name typed from column 25 of the window.
+    EXPECT_EQ(at(before_key(r, 5), 29, 7, 14), std::string(14, ' '));
+    EXPECT_EQ(at(before_key(r, 7), 29, 7, 14), " ne           ");
+    const Frame& missing = before_key(r, 14);
+    EXPECT_EQ(at(missing, 29, 7, 11), "  new.cfg  ");
+    EXPECT_EQ(at(missing, 29, 11, 27), " File not found.           ");
+    // Twelve characters end the name; W writes the image.
+    const Frame& written = before_key(r, 28);
+    EXPECT_EQ(at(written, 29, 9, 16), "  abcdefgh.cfg  ");
+    EXPECT_EQ(at(written, 29, 11, 27), " File write complete!      ");
+    EXPECT_EQ(slurp(dir / "abcdefgh.cfg"),
+              "Setup Strings (all values in HEX)\r\nCC_0=1A\r\nCC_1=00\r\nNCR_1_C4=00\r\nNCR_1_C5=00\r\n"
+              "NCR_1_C6=00\r\nNCR_2_C7=00\r\nNCR_2_C8=00\r\nNCR_2_C9=00\r\nNCR_3_CA=00\r\nNCR_3_CB=00\r\n"
+              "NCR_3_CC=00\r\nNCR_4_CD=00\r\nNCR_4_CE=00\r\nNCR_4_CF=00\r\n");
+    // Esc: the page redrawn, as it was.
+    EXPECT_TRUE(same(before_key(r, 29), page));
+    EXPECT_EQ(in_box(before_key(r, 30), 10, 8, 1), "0");
+    // The second opening keeps the names; R of the written file.
+    const Frame& again = before_key(r, 31);
+    EXPECT_EQ(at(again, 29, 7, 11), "  new.cfg  ");
+    EXPECT_EQ(at(again, 29, 11, 27), " Ready...                  ");
+    const Frame& read = before_key(r, 45);
+    EXPECT_EQ(at(read, 29, 7, 16), "  abcdefgh.cfg  ");
+    EXPECT_EQ(at(read, 29, 11, 27), " File read complete!       ");
+    // Return at once: a single blank; Backspace, Return: the empty name.
+    EXPECT_EQ(at(before_key(r, 47), 29, 7, 16), "   " + std::string(13, ' '));
+    EXPECT_EQ(at(before_key(r, 50), 29, 7, 16), std::string(16, ' '));
+    EXPECT_TRUE(same(before_key(r, 51), before_key(r, 50)));  // F1
+    // q closes; the page shows the loaded bit; the processor keeps 12h.
+    const Frame& closed = before_key(r, 52);
+    EXPECT_EQ(in_box(closed, 10, 8, 1), "1");
+    EXPECT_TRUE(same(closed, page));
+    auto after = load_machine();
+    EXPECT_EQ(after.cpu().config_register(0xC0), 0x12);
+    EXPECT_EQ(after.post().count(), 14u);
+}
+
+// W to a name that cannot be created (a folder) or cannot be written
+// whole (a disk that is full: /dev/full) says so.
+TEST_F(TavScenario, FileDialogReportsAWriteThatFailed) {
+    fs::create_directories(dir / "DIR.CFG");
+    std::error_code ec;
+    fs::create_symlink("/dev/full", dir / "FULL.CFG", ec);
+    if (ec) GTEST_SKIP() << "no symlink to /dev/full: " << ec.message();
+    TavRun r = run("F O \"DIR.CFG\" <Enter> W O \"FULL.CFG\" <Enter> W O \"ok.cfg\" <Enter> W q q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The frames before the keys after each W: keys 12, 23 and 32.
+    EXPECT_EQ(at(before_key(r, 12), 29, 11, 29), " Cannot create file.         ");
+    EXPECT_EQ(at(before_key(r, 23), 29, 11, 29), " Cannot create file.         ");
+    EXPECT_EQ(at(before_key(r, 32), 29, 11, 29), " File write complete!        ");
+    EXPECT_TRUE(fs::is_directory(dir / "DIR.CFG"));
+    EXPECT_EQ(fs::file_size(dir / "ok.cfg"), 209u);  // the header and fourteen lines of 00
+}
+
+// help.keys: H on each page; G from each; G x y; an arrow closing; in the
+// general help G three times then four keys; lower-case g; F1 closing.
+TEST_F(TavScenario, HelpWindows) {
+    TavRun r = scenario("help");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 32u);
+    EXPECT_EQ(r.out, "");
+    struct PageHelp {
+        std::size_t page_at, help_at;  // frames before the key after H's page and after H
+        unsigned lead;
+        std::string title;
+    };
+    const PageHelp helps[] = {
+        {1, 2, 19, "Help on Main Status"},
+        {6, 7, 22, "Help on CCR0"},
+        {11, 12, 22, "Help on CCR1"},
+        {16, 17, 11, "Help on the Address Region Registers"},
+        {27, 28, 12, "Help on the Summary of Registers"},
+    };
+    const Frame& general = before_key(r, 3);
+    for (const PageHelp& h : helps) {
+        SCOPED_TRACE(h.title);
+        const Frame& f = before_key(r, h.help_at);
+        EXPECT_EQ(at(f, 5, 5, 1), "\u2554");
+        EXPECT_EQ(at(f, 75, 21, 1), "\u255D");
+        EXPECT_EQ(at(f, 6 + h.lead, 6, static_cast<unsigned>(h.title.size()) + 14), kRamp + " " + h.title + " " + kReverse);
+        EXPECT_EQ(at(f, 7, 7, 1), "\u2500");
+        EXPECT_EQ(at(f, 12, 20, 58), "Press G for (G)eneral Help or any other key to continue...");
+        EXPECT_EQ(attr(f, 5, 5), 0x2Fu);
+        EXPECT_EQ(attr(f, 40, 13), 0x2Fu);
+        EXPECT_TRUE(same_but_rows(f, before_key(r, h.page_at), {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
+        // G: the general help, the same over every page help.
+        const Frame& g = before_key(r, h.help_at + 1);
+        for (unsigned row = 3; row <= 23; ++row) EXPECT_EQ(at(g, 3, row, 76), at(general, 3, row, 76)) << row;
+    }
+    EXPECT_EQ(at(general, 3, 3, 1), "\u2554");
+    EXPECT_EQ(at(general, 78, 23, 1), "\u255D");
+    EXPECT_EQ(at(general, 27, 4, 26), kRamp + " General Help " + kReverse);
+    EXPECT_EQ(at(general, 4, 5, 73), " " + repeat("\u2500", 71) + " ");
+    EXPECT_EQ(at(general, 4, 7, 72), "    The Tesk cache configuration registers can be viewed or modified    ");
+    EXPECT_EQ(at(general, 28, 22, 26), "Press any key to return...");
+    EXPECT_EQ(attr(general, 77, 22), 0x2Fu);
+    EXPECT_EQ(attr(general, 2, 22), 0x1Fu);
+    EXPECT_EQ(at(before_key(r, 13), 4, 11, 40), "    Modified registers are NOT written t");
+
+    // The key closing the general help brings the page help back; the
+    // next returns to the page.
+    EXPECT_TRUE(same(before_key(r, 4), before_key(r, 2)));
+    EXPECT_TRUE(same(before_key(r, 5), before_key(r, 1)));
+    EXPECT_TRUE(same(before_key(r, 9), before_key(r, 7)));
+    EXPECT_TRUE(same(before_key(r, 10), before_key(r, 6)));
+    // Up closes the page 3 help; its second code (48h, H) does not reach
+    // the command loop.
+    EXPECT_TRUE(same(before_key(r, 15), before_key(r, 11)));
+    // Page 4: in the general help, G three times and then four keys bring
+    // the page help back; one more key, the page.
+    for (std::size_t k = 19; k <= 24; ++k) EXPECT_TRUE(same(before_key(r, k), before_key(r, 18))) << k;
+    EXPECT_TRUE(same(before_key(r, 25), before_key(r, 17)));
+    EXPECT_TRUE(same(before_key(r, 26), before_key(r, 16)));
+    // Page 5: F1 closes the help.
+    EXPECT_TRUE(same(before_key(r, 31), before_key(r, 27)));
 }

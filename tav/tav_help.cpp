@@ -1,0 +1,180 @@
+#include "tav/tav_help.h"
+
+#include "common/console.h"
+#include "common/frame.h"
+
+#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
+#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
+#define C4_10 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+#define C4_66 C4_10 C4_10 C4_10 C4_10 C4_10 C4_10 "\xC4\xC4\xC4\xC4\xC4\xC4"
+#define C4_67 C4_66 "\xC4"
+#define C4_71 C4_67 "\xC4\xC4\xC4\xC4"
+#define QUOTE "\""
+#define PAGE_HELP_END "      Press G for (G)eneral Help or any other key to continue..."
+
+// The general help: 19 rows for the 19 interior rows of its window.
+static const char help_msg_0[] =
+    "                       " RAMP " General Help " REVERSE_RAMP "\r\n"
+    " " C4_71 " \r\n"
+    " \r\n"
+    "    The Tesk cache configuration registers can be viewed or modified \r\n"
+    "    with this utility.  Registers can be changed by pressing any \r\n"
+    "    active Hot key shown in parenthesis(). \r\n"
+    " \r\n"
+    "    Modified registers are NOT written to the CPU until the (W)rite \r\n"
+    "    command is pressed.\r\n"
+    " \r\n"
+    "    All registers can be saved and restored by pressing the (F)ile \r\n"
+    "    Utilities command.\r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n"
+    "                        Press any key to return...";
+
+// The page helps: 15 rows each for the 15 interior rows of their window.
+static const char help_msg_1[] =
+    "                   " RAMP " Help on Main Status " REVERSE_RAMP "\r\n"
+    " " C4_66 "\r\n"
+    " \r\n"
+    "  A20 Signal: Current setting of the system's A20 mask signal. \r\n"
+    " \r\n"
+    "  (O)n/Off will enable/disable the internal cache by toggling the\r\n"
+    "     CD bit in CR0 and clearing the NW bit.\r\n"
+    " \r\n"
+    "  (I)nvd will invalidate the internal cache using the INVD \r\n"
+    "     instruction.\r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n"
+    PAGE_HELP_END;
+
+static const char help_msg_2[] =
+    "                      " RAMP " Help on CCR0 " REVERSE_RAMP "\r\n"
+    " " C4_67 "\r\n"
+    " NC0 and NC1 control two predefined Non-Cacheable areas. \r\n"
+    "   (NC0 should always be set when the system does NOT have  \r\n"
+    "   hardware modifications for cpu the A20M# pin) \r\n"
+    " FLSH# and A20M# allow use of cache coherency hardware control \r\n"
+    "   signals.\r\n"
+    " KEN# enables use of the KEN# pin to allocate a DWORD to the cache.\r\n"
+    " BARB (Bus ARBitration)invalidates the internal cache when the CPU \r\n"
+    "   acknowledges a HOLD request from the system. (typically DRAM)\r\n"
+    "   refresh and BUS mastering)\r\n"
+    " CO (Cache Organization) Two-Way Set Associative or Direct Mapped.\r\n"
+    "   Two-Way Set Associative Org. provides the best performance.\r\n"
+    " \r\n"
+    PAGE_HELP_END;
+
+static const char help_msg_3[] =
+    "                      " RAMP " Help on CCR1 " REVERSE_RAMP "\r\n"
+    " " C4_67 "\r\n"
+    " RPLSET and RPLVAL# provide external monitoring of the cache \r\n"
+    "   replacement policy.\r\n"
+    " SMI enables/disables the SMM interrupt feature and the SMADS pin.\r\n"
+    " SMAC enables accesses to SMM memory without an SMI interrupt.\r\n"
+    " MMAC allows data accesses to overlapping main memory during an SMI\r\n"
+    "   interrupt or while SMAC is set. \r\n"
+    " WPx defines the " QUOTE "x" QUOTE " Address Region as a " QUOTE "Non-Cacheable Region" QUOTE " or\r\n"
+    "   a " QUOTE "Cacheable and Write Protected Region" QUOTE ".\r\n"
+    " SM4 defines the 4th Address Region as a " QUOTE "Non-Cacheable Region" QUOTE "\r\n"
+    "   or " QUOTE "System Management Address Space" QUOTE " memory.\r\n"
+    " \r\n"
+    " \r\n"
+    PAGE_HELP_END;
+
+static const char help_msg_4[] =
+    "           " RAMP " Help on the Address Region Registers " REVERSE_RAMP "\r\n"
+    " " C4_67 "\r\n"
+    "  The " QUOTE "starting address" QUOTE " for the Address Regions must fall on a \r\n"
+    "    boundary that coincides with the size of the Address Region. \r\n"
+    "    This utility will automatically translate the starting address\r\n"
+    "    to the nearest " QUOTE "effective starting address" QUOTE " calculated by\r\n"
+    "    the CPU.\r\n"
+    " \r\n"
+    "  Type of Memory regions: \r\n"
+    "             NCR = Non-Cacheable Region \r\n"
+    "             CWP = Cacheable & Write Protected Region\r\n"
+    "             SMM = System Management Mode Region \r\n"
+    " \r\n"
+    " \r\n"
+    PAGE_HELP_END;
+
+static const char help_msg_5[] =
+    "            " RAMP " Help on the Summary of Registers " REVERSE_RAMP "\r\n"
+    " " C4_67 "\r\n"
+    " \r\n"
+    " The contents of all registers are shown in hex.  This program \r\n"
+    " modifies each register by writing an index to port 22h, followed \r\n"
+    " by writing the data to port 23h. \r\n"
+    " \r\n"
+    " \r\n"
+    "      All registers can be saved and restored by pressing the \r\n"
+    "                   (F)ile Utilities command.\r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n"
+    " \r\n"
+    PAGE_HELP_END;
+
+static const char* const PAGE_HELPS[5] = {help_msg_1, help_msg_2, help_msg_3, help_msg_4, help_msg_5};
+
+// Draws help window i over the screen: the window is the active window
+// afterwards, the cursor visible at the end of its text.
+static void draw_help(int16_t i) {
+    _setcursortype(_NOCURSOR);
+    window(1, 1, 80, 25);
+    if (i == 0) {
+        win_box(3, 3, 78, 23, WHITE, GREEN);
+        cputs(help_msg_0);
+    } else if (i >= 1 && i <= 5) {
+        win_box(5, 5, 75, 21, WHITE, GREEN);
+        cputs(PAGE_HELPS[i - 1]);
+    } else {
+        gotoxy(1, 1);
+        cputs("Value passed to help is out of range.");
+    }
+}
+
+// A help window opened by G from another one covers it until a key closes
+// it; then the one below is shown again and waits for its own key. The
+// windows below the top one are therefore the window first opened and,
+// above it, general helps only: `general` counts those still open. One
+// saved copy of the screen as it was before the first window serves every
+// redraw, so any number of G presses takes the same stack as one. A
+// general help drawn over a general help leaves the screen as it was, so
+// the screen is redrawn only when the window on top changes.
+void help(int16_t i) {
+    frame_save save;
+    uint32_t general = 0;  // general helps open above window i
+
+    frame_save_screen(&save);
+    draw_help(i);
+    for (;;) {
+        int16_t ch = toupper(getch());
+        uint32_t was = general;
+        if (ch == 'G') {
+            ++general;
+        } else {
+            if (ch == 0) getch();  // the scan code of a key without a character
+            if (general == 0) break;
+            --general;
+        }
+        if ((was == 0) == (general == 0)) continue;  // the same window on top
+        // Back to the screen as it stood before the first window, then the
+        // window now on top. A general help over window i covers it
+        // entirely, except window i's out-of-range line on row 1.
+        frame_restore_screen(&save);
+        if (general == 0) {
+            draw_help(i);
+        } else {
+            if (i < 0 || i > 5) draw_help(i);
+            draw_help(0);
+        }
+    }
+    _setcursortype(_NORMALCURSOR);
+    frame_restore_screen(&save);
+}

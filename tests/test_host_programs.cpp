@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scratch_dir.h"
 #include "machine/state_file.h"
 
 namespace fs = std::filesystem;
@@ -39,18 +40,8 @@ ProcessResult run(const std::vector<std::string>& argv, const fs::path& state) {
     return ulmak_test::run_process(argv, on_machine(state));
 }
 
-class HostProgramTest : public ::testing::Test {
+class HostProgramTest : public ulmak_test::ScratchTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ulmak-test-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        state = dir / "machine.state";
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     void write_machine(const ulmak::Machine& m) {
         std::ofstream(state, std::ios::binary) << ulmak::format_state(m);
     }
@@ -61,8 +52,6 @@ protected:
         return m;
     }
 
-    fs::path dir;
-    fs::path state;
 };
 
 const std::string kDetected =

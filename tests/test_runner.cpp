@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "programs/files_output.h"
 #include "machine/state_file.h"
 #include "platform/host/host_run.h"
 #include "platform/host/screen_host.h"
@@ -573,24 +574,7 @@ TEST_F(UlmakDos, FileFunctionsAnswerAsDosDoes) {
     Process p = launch(dos({(kDosBin / "FILES.EXE").string()}));
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.out,
-              "open missing: -1\r\n"
-              "create in missing folder: -1\r\n"
-              "create: 1\r\n"
-              "write: 11\r\n"
-              "write nothing: 0\r\n"
-              "close: 0\r\n"
-              "close again: -1\r\n"
-              "open: 1\r\n"
-              "read 5: 5 \"hello\"\r\n"
-              "read to the end: 6 \", file\"\r\n"
-              "read at the end: 0 \"\"\r\n"
-              "write to a file open for reading: -1\r\n"
-              "close: 0\r\n"
-              "write: 3\r\n"
-              "close: 0\r\n"
-              "read again: 3 \"abc\"\r\n"
-              "close: 0\r\n"
-              "read from no file: -1\r\n");
+              kFilesProgramOutput);
     EXPECT_EQ(slurp(dir / "F.TXT"), "abc");
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scratch_dir.h"
 #include "machine/state_file.h"
 #include "screen_frames.h"
 
@@ -80,18 +81,12 @@ private:
     }
 };
 
-class ScreenRun : public ::testing::Test {
+class ScreenRun : public ulmak_test::ScratchTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ulmak-screen-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        state = dir / "machine.state";
+        ScratchTest::SetUp();
         frames_file = dir / "screen.txt";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     Env scripted(const std::string& keys) const {
         return {{"ULMAK_MACHINE", state}, {"ULMAK_KEYS", keys}, {"ULMAK_SCREEN", frames_file}};
@@ -113,7 +108,7 @@ protected:
                m.cpu().config_register(0xC1) == 0x5A;
     }
 
-    fs::path dir, state, frames_file;
+    fs::path frames_file;
 };
 
 }  // namespace

@@ -68,4 +68,25 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::optional<std::uint8_t> next_utf8_as_cp437(std::string_view text, std::size_t& i) {
+    auto lead = static_cast<std::uint8_t>(text[i]);
+    int more = lead < 0x80             ? 0
+               : (lead & 0xE0) == 0xC0 ? 1
+               : (lead & 0xF0) == 0xE0 ? 2
+               : (lead & 0xF8) == 0xF0 ? 3
+                                       : -1;
+    if (more < 0 || text.size() - i <= static_cast<std::size_t>(more)) return std::nullopt;
+    char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+        auto b = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (more > 0 && c < 0x80) return std::nullopt;  // an overlong form
+    i += static_cast<std::size_t>(more) + 1;
+    int byte = unicode_to_cp437(c);
+    if (byte < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(byte);
+}
+
 }  // namespace ulmak

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ulmak {
 
@@ -16,5 +18,10 @@ char32_t cp437_to_unicode(std::uint8_t byte);
 int unicode_to_cp437(char32_t c);
 
 void append_utf8(std::string& out, char32_t c);
+
+// The next UTF-8 character of text at i as its code page 437 byte, with i
+// moved past it; nullopt for a malformed or overlong sequence, or for a
+// character the code page does not have.
+std::optional<std::uint8_t> next_utf8_as_cp437(std::string_view text, std::size_t& i);
 
 }  // namespace ulmak

@@ -39,36 +39,13 @@ Key plain(std::uint8_t b) {
     return Key{{b, 0}, 1};
 }
 
-// The next UTF-8 character of text at i as its code page 437 byte; nullopt
-// for a malformed sequence or a character the code page does not have.
-std::optional<std::uint8_t> next_char(std::string_view text, std::size_t& i) {
-    auto lead = static_cast<std::uint8_t>(text[i]);
-    int more = lead < 0x80             ? 0
-               : (lead & 0xE0) == 0xC0 ? 1
-               : (lead & 0xF0) == 0xE0 ? 2
-               : (lead & 0xF8) == 0xF0 ? 3
-                                       : -1;
-    if (more < 0 || text.size() - i <= static_cast<std::size_t>(more)) return std::nullopt;
-    char32_t c = more == 0 ? lead : lead & (0x3F >> more);
-    for (int k = 1; k <= more; ++k) {
-        auto b = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (more > 0 && c < 0x80) return std::nullopt;  // an overlong form
-    i += static_cast<std::size_t>(more) + 1;
-    int byte = unicode_to_cp437(c);
-    if (byte < 0) return std::nullopt;
-    return static_cast<std::uint8_t>(byte);
-}
-
 // Appends the keys of one token; false if the token is not a key.
 bool token_keys(std::string_view token, std::vector<Key>& keys) {
     if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
         token.find('"', 1) == token.size() - 1) {
         std::string_view text = token.substr(1, token.size() - 2);
         for (std::size_t i = 0; i < text.size();) {
-            auto b = next_char(text, i);
+            auto b = next_utf8_as_cp437(text, i);
             if (!b) return false;
             keys.push_back(plain(*b));
         }
@@ -88,7 +65,7 @@ bool token_keys(std::string_view token, std::vector<Key>& keys) {
         return false;
     }
     std::size_t i = 0;
-    auto b = next_char(token, i);
+    auto b = next_utf8_as_cp437(token, i);
     if (!b || i != token.size()) return false;
     keys.push_back(plain(*b));
     return true;

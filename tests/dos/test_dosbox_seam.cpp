@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/files_output.h"
 #include "child_process.h"
 #include "dosbox.h"
 #include "platform/host/cp437.h"
@@ -254,23 +255,6 @@ TEST(DosFiles, EveryCallAnswersAsDosDoes) {
     ASSERT_EQ(run.runner_status, 0);
     EXPECT_EQ(run.exit_statuses, std::vector<int>{0});
     EXPECT_EQ(ulmak_test::read_file(dir / "OUT.TXT"),
-              "open missing: -1\r\n"
-              "create in missing folder: -1\r\n"
-              "create: 1\r\n"
-              "write: 11\r\n"
-              "write nothing: 0\r\n"
-              "close: 0\r\n"
-              "close again: -1\r\n"
-              "open: 1\r\n"
-              "read 5: 5 \"hello\"\r\n"
-              "read to the end: 6 \", file\"\r\n"
-              "read at the end: 0 \"\"\r\n"
-              "write to a file open for reading: -1\r\n"
-              "close: 0\r\n"
-              "write: 3\r\n"
-              "close: 0\r\n"
-              "read again: 3 \"abc\"\r\n"
-              "close: 0\r\n"
-              "read from no file: -1\r\n");
+              kFilesProgramOutput);
     EXPECT_EQ(ulmak_test::read_file(dir / "F.TXT"), "abc");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scratch_dir.h"
 #include "machine/state_file.h"
 #include "screen_frames.h"
 
@@ -66,18 +67,12 @@ struct TavRun {
     std::string screen_file;
 };
 
-class TavScenario : public ::testing::Test {
+class TavScenario : public ulmak_test::ScratchTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ulmak-tav-scn-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        state = dir / "machine.state";
+        ScratchTest::SetUp();
         m.power_on(ulmak::CpuModel::Ulmak);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void save_machine() { std::ofstream(state, std::ios::binary) << ulmak::format_state(m); }
     ulmak::Machine load_machine() {
@@ -109,7 +104,6 @@ protected:
         for (std::size_t i = 0; i < values.size(); ++i) m.cpu().set_config_register(kIndices[i], values[i]);
     }
 
-    fs::path dir, state;
     ulmak::Machine m;
 };
 

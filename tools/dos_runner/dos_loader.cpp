@@ -14,26 +14,6 @@ std::uint16_t word_at(const std::vector<std::uint8_t>& b, std::size_t at) {
 // top of its segment.
 constexpr std::size_t kComMaxSize = 0x10000 - 0x100 - 2;
 
-// One UTF-8 character of text at i, advanced past it; -1 for a malformed
-// sequence.
-long next_utf8(std::string_view text, std::size_t& i) {
-    auto lead = static_cast<std::uint8_t>(text[i]);
-    int more = lead < 0x80             ? 0
-               : (lead & 0xE0) == 0xC0 ? 1
-               : (lead & 0xF0) == 0xE0 ? 2
-               : (lead & 0xF8) == 0xF0 ? 3
-                                       : -1;
-    if (more < 0 || text.size() - i <= static_cast<std::size_t>(more)) return -1;
-    long c = more == 0 ? lead : lead & (0x3F >> more);
-    for (int k = 1; k <= more; ++k) {
-        auto b = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80) return -1;
-        c = (c << 6) | (b & 0x3F);
-    }
-    i += static_cast<std::size_t>(more) + 1;
-    return c;
-}
-
 class MemoryWriter {
 public:
     explicit MemoryWriter(Machine& m) : m_(m) {}
@@ -106,13 +86,12 @@ bool command_tail(const std::vector<std::string>& args, std::string& tail, std::
     for (const std::string& arg : args) {
         tail += ' ';
         for (std::size_t i = 0; i < arg.size();) {
-            long c = next_utf8(arg, i);
-            int b = c < 0 ? -1 : unicode_to_cp437(static_cast<char32_t>(c));
-            if (b < 0 || b == '\r' || b == '\0') {
+            std::optional<std::uint8_t> b = next_utf8_as_cp437(arg, i);
+            if (!b || *b == '\r' || *b == '\0') {
                 error = "the argument \"" + arg + "\" has a character DOS cannot be given";
                 return false;
             }
-            tail += static_cast<char>(b);
+            tail += static_cast<char>(*b);
         }
     }
     if (tail.size() > 126) {

@@ -111,6 +111,20 @@ struct Decoder {
         std::uint32_t at = e->x86.R_CS_BASE + ((ip + len++) & 0xFFFF);
         return peek(at);
     }
+
+    // Reads the prefixes (operand size, address size, segment override)
+    // and returns the opcode's first byte.
+    template <typename Peek>
+    std::uint8_t opcode(Peek& peek) {
+        std::uint8_t op = next(peek);
+        while (is_prefix(op) && len < 15) {
+            if (op == 0x66) op32 = !op32;
+            if (op == 0x67) addr32 = !addr32;
+            if (segment_index(op) >= 0) segment = segment_index(op);
+            op = next(peek);
+        }
+        return op;
+    }
 };
 
 // A ModRM operand: a register, or a segment and offset in memory.
@@ -206,13 +220,7 @@ bool DosRunner::fix_up(bool& handled) {
     x86emu_t* e = live_;
     auto peek_fn = [this](std::uint32_t at) { return peek(at); };
     Decoder d{e, e->x86.R_IP};
-    std::uint8_t op = d.next(peek_fn);
-    while (is_prefix(op) && d.len < 15) {
-        if (op == 0x66) d.op32 = !d.op32;
-        if (op == 0x67) d.addr32 = !d.addr32;
-        if (segment_index(op) >= 0) d.segment = segment_index(op);
-        op = d.next(peek_fn);
-    }
+    std::uint8_t op = d.opcode(peek_fn);
     auto done = [&] {
         e->x86.R_EIP = (d.ip + d.len) & 0xFFFF;
         handled = true;
@@ -447,13 +455,7 @@ int DosRunner::segment_of_fault(std::uint16_t selector, std::uint32_t addr) {
 
     auto peek_fn = [this](std::uint32_t at) { return peek(at); };
     Decoder d{e, e->x86.saved_eip};
-    std::uint8_t op = d.next(peek_fn);
-    while (is_prefix(op) && d.len < 15) {
-        if (op == 0x66) d.op32 = !d.op32;
-        if (op == 0x67) d.addr32 = !d.addr32;
-        if (segment_index(op) >= 0) d.segment = segment_index(op);
-        op = d.next(peek_fn);
-    }
+    std::uint8_t op = d.opcode(peek_fn);
     std::uint32_t offset = addr - (std::uint32_t{selector} << 4);
     std::uint32_t di = d.addr32 ? e->x86.R_EDI : e->x86.R_DI;
     switch (op) {

@@ -1,14 +1,6 @@
 # Tests of the DOS emulation runner (ulmak-dos), and its benchmark.
 # Included from tests/CMakeLists.txt. They run the DOS executables, so they
-# need the DOS build.
-
-if(NOT ULMAK_DOS)
-  return()
-endif()
-if(NOT TARGET GTest::gtest_main)
-  find_package(GTest REQUIRED)
-endif()
-include(GoogleTest)
+# need the DOS build (included only with it).
 
 set(_runner_programs "${CMAKE_CURRENT_LIST_DIR}/programs")
 add_dos_executable(RUNCHECK TEST_PROGRAM ${_runner_programs}/runner_checks.cpp

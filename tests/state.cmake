@@ -1,11 +1,6 @@
 # Tests of the machine state file and the board tool. Included from
 # tests/CMakeLists.txt.
 
-if(NOT TARGET GTest::gtest_main)
-  find_package(GTest REQUIRED)
-endif()
-include(GoogleTest)
-
 add_executable(test_state_file ${CMAKE_CURRENT_LIST_DIR}/test_state_file.cpp)
 target_link_libraries(test_state_file PRIVATE ulmak_machine GTest::gtest_main)
 gtest_discover_tests(test_state_file)

@@ -3,14 +3,6 @@
 #   test_dosbox_*:    DOS programs run in DOSBox (label "dosbox"; select
 #                     with ctest -L dosbox, leave out with -LE dosbox).
 
-if(NOT ULMAK_DOS)
-  return()
-endif()
-if(NOT TARGET GTest::gtest_main)
-  find_package(GTest REQUIRED)
-endif()
-include(GoogleTest)
-
 # Programs that only the tests run, built for DOS (and draw for the host
 # too, for the comparison of the two builds' screens).
 set(_dos_test_src "${CMAKE_CURRENT_LIST_DIR}/../programs")

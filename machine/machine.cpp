@@ -14,12 +14,26 @@ const char* bus_op_name(BusOp op) {
         case BusOp::ReadEflags: return "read-eflags";
         case BusOp::ShortJmp: return "jmp";
         case BusOp::DivProbe: return "div";
+        case BusOp::MemRead: return "read";
+        case BusOp::MemWrite: return "write";
+    }
+    return "?";
+}
+
+const char* access_name(Access a) {
+    switch (a) {
+        case Access::Fetch: return "fetch";
+        case Access::Data: return "data";
+        case Access::Stack: return "stack";
     }
     return "?";
 }
 
 std::ostream& operator<<(std::ostream& os, const BusEvent& e) {
-    return os << bus_op_name(e.op) << "(" << std::hex << e.addr << "," << e.value << std::dec << ")";
+    os << bus_op_name(e.op) << "(" << std::hex << e.addr << "," << e.value << std::dec;
+    if (e.op == BusOp::MemRead || e.op == BusOp::MemWrite)
+        os << "," << unsigned{e.size} << "," << access_name(e.access);
+    return os << ")";
 }
 
 void Machine::power_on() {
@@ -101,20 +115,51 @@ void Machine::div_flag_probe(std::uint16_t dividend, std::uint16_t divisor, std:
     record(BusOp::DivProbe, dividend, *after);
 }
 
-std::uint8_t Machine::far_read(std::uint16_t seg, std::uint16_t off) {
-    return mem_read((std::uint32_t{seg} << 4) + off);
+std::uint32_t Machine::read(std::uint32_t linear, unsigned size, Access kind) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < size; ++i) v |= std::uint32_t{bus_read(bus_address(linear + i))} << (8 * i);
+    record_memory(BusOp::MemRead, linear, v, size, kind);
+    return v;
 }
 
-void Machine::far_write(std::uint16_t seg, std::uint16_t off, std::uint8_t value) {
-    mem_write((std::uint32_t{seg} << 4) + off, value);
+void Machine::write(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind) {
+    record_memory(BusOp::MemWrite, linear, value, size, kind);
+    for (unsigned i = 0; i < size; ++i)
+        bus_write(bus_address(linear + i), static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-std::uint8_t Machine::mem_read(std::uint32_t linear) {
-    return memory_.read(bus_address(linear));
+std::uint8_t Machine::peek(std::uint32_t linear) const {
+    return bus_read(bus_address(linear));
 }
 
-void Machine::mem_write(std::uint32_t linear, std::uint8_t value) {
-    memory_.write(bus_address(linear), value);
+MemoryDevice* Machine::device_at(std::uint32_t phys, std::uint32_t& offset) const {
+    for (const Mapping& m : devices_) {
+        if (phys - m.base < m.size) {
+            offset = phys - m.base;
+            return m.device;
+        }
+    }
+    return nullptr;
+}
+
+std::uint8_t Machine::bus_read(std::uint32_t phys) const {
+    std::uint32_t offset = 0;
+    if (const MemoryDevice* d = device_at(phys, offset)) return d->read(offset);
+    return memory_.read(phys);
+}
+
+void Machine::bus_write(std::uint32_t phys, std::uint8_t value) {
+    std::uint32_t offset = 0;
+    if (MemoryDevice* d = device_at(phys, offset)) {
+        d->write(offset, value);
+        return;
+    }
+    memory_.write(phys, value);
+}
+
+void Machine::map_device(std::uint32_t base, std::uint32_t size, MemoryDevice* device) {
+    std::erase_if(devices_, [base](const Mapping& m) { return m.base == base; });
+    if (device != nullptr && size != 0) devices_.push_back(Mapping{base, size, device});
 }
 
 }  // namespace ulmak

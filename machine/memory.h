@@ -25,4 +25,14 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// A device that answers on the memory bus in place of RAM over a range of
+// physical addresses (the colour text buffer at B8000h). Reading has no
+// side effects, so tools may look at it.
+class MemoryDevice {
+public:
+    virtual ~MemoryDevice() = default;
+    virtual std::uint8_t read(std::uint32_t offset) const = 0;
+    virtual void write(std::uint32_t offset, std::uint8_t value) = 0;
+};
+
 }  // namespace ulmak

@@ -1,9 +1,16 @@
 // The simulated board as a program sees it through its ports and memory.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine/machine.h"
+#include "platform/cpu.h"
+#include "platform/host/host_run.h"
 
 using ulmak::CpuModel;
+using ulmak::Access;
+using ulmak::BusEvent;
+using ulmak::BusOp;
 using ulmak::Machine;
 
 TEST(Machine, PowerOnState) {
@@ -68,4 +75,40 @@ TEST(Machine, DivisionFlagsPerModel) {
     m.power_on(CpuModel::I486);
     m.div_flag_probe(0xFFFF, 4, &before, &after);
     EXPECT_NE(after & 0x08D5, before & 0x08D5);
+}
+
+// The program's far accesses arrive at the machine's one memory entry.
+TEST(Machine, HostFarAccessEntersTheMachine) {
+    Machine m;
+    std::vector<BusEvent> bus;
+    ulmak::host::bind_machine(&m);
+    m.set_recorder(&bus, true);
+    far_write(0x8000, 0x0002, 0x55);
+    EXPECT_EQ(far_read(0x8000, 0x0002), 0x55);
+    EXPECT_EQ(m.peek(0x80002), 0x55);
+    m.set_recorder(nullptr);
+    ulmak::host::bind_machine(nullptr);
+    const std::vector<BusEvent> want = {{BusOp::MemWrite, 0x80002, 0x55, 1, Access::Data},
+                                        {BusOp::MemRead, 0x80002, 0x55, 1, Access::Data}};
+    EXPECT_EQ(bus, want) << "peek records nothing";
+}
+
+// A device mapped over RAM answers in its place, for the processor and
+// for a look alike; the RAM under it keeps its bytes.
+TEST(Machine, DeviceOnTheMemoryMap) {
+    struct Cells : ulmak::MemoryDevice {
+        std::uint8_t bytes[4] = {};
+        std::uint8_t read(std::uint32_t o) const override { return bytes[o]; }
+        void write(std::uint32_t o, std::uint8_t v) override { bytes[o] = v; }
+    } cells;
+    Machine m;
+    m.bus_write(0xB8001, 0x99);
+    m.map_device(0xB8000, 4, &cells);
+    m.write(0xB8000, 4, 0x44332211, Access::Data);
+    EXPECT_EQ(cells.bytes[3], 0x44);
+    EXPECT_EQ(m.read(0xB8002, 2, Access::Data), 0x4433u);
+    EXPECT_EQ(m.peek(0xB8001), 0x22);
+    EXPECT_EQ(m.memory().read(0xB8001), 0x99);
+    m.map_device(0xB8000, 0, nullptr);
+    EXPECT_EQ(m.peek(0xB8001), 0x99);
 }

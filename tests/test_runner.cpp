@@ -183,6 +183,24 @@ TEST_P(RunnerA20, WritesGoThroughTheGate) {
 INSTANTIATE_TEST_SUITE_P(Gate, RunnerA20, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Unmasked" : "Masked"; });
 
+// Fetches, stack and data accesses of the emulated processor all enter the
+// machine at its one memory entry.
+TEST_F(RunnerTest, EveryAccessEntersTheMachine) {
+    machine.kbc().set_output_port(0x03);
+    std::vector<BusEvent> bus;
+    machine.set_recorder(&bus, true);
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"a20"});
+    machine.set_recorder(nullptr);
+    ASSERT_EQ(r.status, 0) << r.message;
+    auto has = [&](BusOp op, ulmak::Access kind) {
+        return std::any_of(bus.begin(), bus.end(), [&](const BusEvent& e) { return e.op == op && e.access == kind; });
+    };
+    EXPECT_TRUE(has(BusOp::MemRead, ulmak::Access::Fetch));
+    const BusEvent far_write{BusOp::MemWrite, 0x100410, 0x5A, 1, ulmak::Access::Data};
+    EXPECT_NE(std::find(bus.begin(), bus.end(), far_write), bus.end());
+}
+
+
 // CR0, EFLAGS and the cache are the machine's, reached through the
 // library's own routines; POPF, LOOP and JECXZ behave as on a 486.
 class RunnerCpu : public RunnerTest, public ::testing::WithParamInterface<CpuModel> {};

@@ -338,8 +338,7 @@ bool DosRunner::fix_up(bool& handled) {
                     return false;
                 }
                 std::uint32_t at = e->x86.seg[o.segment].base + o.offset;
-                bus_write(at, static_cast<std::uint8_t>(msw));
-                bus_write(at + 1, static_cast<std::uint8_t>(msw >> 8));
+                machine_.write(at, 2, msw, Access::Data);
                 return done();
             }
             std::uint16_t msw;
@@ -352,7 +351,7 @@ bool DosRunner::fix_up(bool& handled) {
                     return false;
                 }
                 std::uint32_t at = e->x86.seg[o.segment].base + o.offset;
-                msw = static_cast<std::uint16_t>(bus_read(at) | bus_read(at + 1) << 8);
+                msw = static_cast<std::uint16_t>(machine_.read(at, 2, Access::Data));
             }
             // LMSW loads PE, MP, EM and TS; it can set PE but not clear it.
             std::uint32_t cr0 = machine_.read_cr0();
@@ -393,8 +392,7 @@ bool DosRunner::push(std::uint32_t value, unsigned bytes) {
     x86emu_t* e = live_;
     auto sp = static_cast<std::uint16_t>(e->x86.R_SP - bytes);
     if (stack_fault(sp, bytes, true)) return false;
-    for (unsigned i = 0; i < bytes; ++i)
-        bus_write(e->x86.R_SS_BASE + sp + i, static_cast<std::uint8_t>(value >> (8 * i)));
+    machine_.write(e->x86.R_SS_BASE + sp, bytes, value, Access::Stack);
     e->x86.R_SP = sp;
     return true;
 }
@@ -403,8 +401,7 @@ bool DosRunner::pop(std::uint32_t& value, unsigned bytes) {
     x86emu_t* e = live_;
     std::uint16_t sp = e->x86.R_SP;
     if (stack_fault(sp, bytes, false)) return false;
-    value = 0;
-    for (unsigned i = 0; i < bytes; ++i) value |= std::uint32_t{bus_read(e->x86.R_SS_BASE + sp + i)} << (8 * i);
+    value = machine_.read(e->x86.R_SS_BASE + sp, bytes, Access::Stack);
     e->x86.R_SP = static_cast<std::uint16_t>(sp + bytes);
     return true;
 }

@@ -17,7 +17,7 @@ constexpr std::size_t kComMaxSize = 0x10000 - 0x100 - 2;
 class MemoryWriter {
 public:
     explicit MemoryWriter(Machine& m) : m_(m) {}
-    void byte(std::uint16_t seg, std::uint32_t off, std::uint8_t v) { m_.mem_write((std::uint32_t{seg} << 4) + off, v); }
+    void byte(std::uint16_t seg, std::uint32_t off, std::uint8_t v) { m_.write((std::uint32_t{seg} << 4) + off, 1, v, Access::Data); }
     void word(std::uint16_t seg, std::uint32_t off, std::uint16_t v) {
         byte(seg, off, static_cast<std::uint8_t>(v));
         byte(seg, off + 1, static_cast<std::uint8_t>(v >> 8));
@@ -152,10 +152,9 @@ bool load_program(Machine& m, const ProgramFile& program, std::string_view dos_n
     w.byte(psp, 0x81 + static_cast<std::uint32_t>(tail.size()), '\r');
 
     // BIOS data area: colour text mode 3, 80 columns, 25 rows.
-    m.mem_write(kBdaVideoMode, 0x03);
-    m.mem_write(kBdaColumns, 80);
-    m.mem_write(kBdaColumns + 1, 0);
-    m.mem_write(kBdaRowsLess1, 24);
+    m.write(kBdaVideoMode, 1, 0x03, Access::Data);
+    m.write(kBdaColumns, 2, 80, Access::Data);
+    m.write(kBdaRowsLess1, 1, 24, Access::Data);
 
     if (!program.exe) {
         for (std::size_t i = 0; i < program.image.size(); ++i)
@@ -172,13 +171,11 @@ bool load_program(Machine& m, const ProgramFile& program, std::string_view dos_n
 
     const std::uint16_t load = static_cast<std::uint16_t>(psp + 0x10);
     for (std::size_t i = 0; i < program.image.size(); ++i)
-        m.mem_write((std::uint32_t{load} << 4) + static_cast<std::uint32_t>(i), program.image[i]);
+        m.write((std::uint32_t{load} << 4) + static_cast<std::uint32_t>(i), 1, program.image[i], Access::Data);
     for (const auto& [off, seg] : program.relocations) {
         std::uint32_t at = (std::uint32_t{static_cast<std::uint16_t>(load + seg)} << 4) + off;
-        auto v = static_cast<std::uint16_t>(m.mem_read(at) | m.mem_read(at + 1) << 8);
-        v = static_cast<std::uint16_t>(v + load);
-        m.mem_write(at, static_cast<std::uint8_t>(v));
-        m.mem_write(at + 1, static_cast<std::uint8_t>(v >> 8));
+        auto v = static_cast<std::uint16_t>(m.read(at, 2, Access::Data) + load);
+        m.write(at, 2, v, Access::Data);
     }
     out.cs = static_cast<std::uint16_t>(load + program.cs);
     out.ip = program.ip;

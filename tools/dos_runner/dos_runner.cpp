@@ -13,10 +13,6 @@ namespace ulmak::dos {
 
 namespace {
 
-// The colour text screen's 80 x 25 cells of character and attribute.
-constexpr std::uint32_t kVideoStart = 0xB8000;
-constexpr std::uint32_t kVideoBytes = SCREEN_COLS * SCREEN_ROWS * 2;
-
 DosRunner* runner_of(x86emu_t* emu) {
     return static_cast<DosRunner*>(emu->_private);
 }
@@ -27,6 +23,16 @@ std::string hex(std::uint32_t v, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*X", digits, v);
     return buf;
+}
+
+std::uint8_t VideoMemory::read(std::uint32_t offset) const {
+    const auto& cell = host::active_screen().cells[offset / 2 / SCREEN_COLS][offset / 2 % SCREEN_COLS];
+    return (offset & 1) != 0 ? cell.attr : cell.ch;
+}
+
+void VideoMemory::write(std::uint32_t offset, std::uint8_t value) {
+    auto& cell = host::active_screen().cells[offset / 2 / SCREEN_COLS][offset / 2 % SCREEN_COLS];
+    ((offset & 1) != 0 ? cell.attr : cell.ch) = value;
 }
 
 DosRunner::Handle::~Handle() {
@@ -42,6 +48,7 @@ DosRunner::DosRunner(Machine& machine, RunnerOptions options)
     x86emu_set_memio_handler(emu_, memio_handler);
     x86emu_set_intr_handler(emu_, intr_handler);
     x86emu_set_code_handler(emu_, code_handler);
+    machine_.map_device(VideoMemory::kBase, VideoMemory::kSize, &video_);
 
     auto device = [](Handle::Kind kind, bool readable, bool writable, const char* name) {
         auto h = std::make_shared<Handle>();
@@ -59,6 +66,7 @@ DosRunner::DosRunner(Machine& machine, RunnerOptions options)
 }
 
 DosRunner::~DosRunner() {
+    machine_.map_device(VideoMemory::kBase, 0, nullptr);
     x86emu_done(emu_);
 }
 
@@ -107,30 +115,17 @@ std::uint64_t DosRunner::instructions() const {
 // --- the bus -------------------------------------------------------------------
 
 std::uint8_t DosRunner::bus_read(std::uint32_t linear) {
-    std::uint32_t video = machine_.bus_address(linear) - kVideoStart;
-    if (video < kVideoBytes) {
-        const auto& cell = host::active_screen().cells[video / 2 / SCREEN_COLS][video / 2 % SCREEN_COLS];
-        return (video & 1) != 0 ? cell.attr : cell.ch;
-    }
-    return machine_.mem_read(linear);
+    return static_cast<std::uint8_t>(machine_.read(linear, 1, Access::Data));
 }
 
 void DosRunner::bus_write(std::uint32_t linear, std::uint8_t value) {
-    std::uint32_t video = machine_.bus_address(linear) - kVideoStart;
-    if (video < kVideoBytes) {
-        auto& cell = host::active_screen().cells[video / 2 / SCREEN_COLS][video / 2 % SCREEN_COLS];
-        ((video & 1) != 0 ? cell.attr : cell.ch) = value;
-        return;
-    }
-    machine_.mem_write(linear, value);
+    machine_.write(linear, 1, value, Access::Data);
 }
 
 // Instruction bytes as the hooks look at them before the processor fetches
-// them: memory as it is, nothing touched.
+// them: what the processor would read, nothing touched.
 std::uint8_t DosRunner::peek(std::uint32_t linear) {
-    std::uint32_t phys = machine_.bus_address(linear);
-    if (phys - kVideoStart < kVideoBytes) return bus_read(linear);
-    return machine_.memory().read(phys);
+    return machine_.peek(linear);
 }
 
 unsigned DosRunner::memio_handler(x86emu_t* emu, std::uint32_t addr, std::uint32_t* val, unsigned type) {
@@ -165,12 +160,10 @@ unsigned DosRunner::memio_handler(x86emu_t* emu, std::uint32_t addr, std::uint32
         return 0;
     }
     if (kind == X86EMU_MEMIO_W) {
-        for (unsigned i = 0; i < bytes; ++i) r->bus_write(addr + i, static_cast<std::uint8_t>(*val >> (8 * i)));
+        r->machine_.write(addr, bytes, *val, Access::Data);
         return 0;
     }
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i) v |= std::uint32_t{r->bus_read(addr + i)} << (8 * i);
-    *val = v;
+    *val = r->machine_.read(addr, bytes, kind == X86EMU_MEMIO_X ? Access::Fetch : Access::Data);
     return 0;
 }
 

@@ -13,8 +13,9 @@
 //   bios_services  interrupts 10h, 16h and 25h, the keys
 //   dos_drive      DOS file names confined to drive C:, one host folder
 //
-// The screen is the host's screen (platform/host/screen_host.h): video
-// memory B8000h-B8F9Fh is its cells, and keys come through its keyboard,
+// The screen is the host's screen (platform/host/screen_host.h): the
+// colour text buffer B8000h-B8F9Fh is its cells, a device on the machine's
+// memory bus while the runner exists, and keys come through its keyboard,
 // unless a descriptor for redirected keys is given. Standard output goes
 // where the host build sends it (out_write; onto the screen through the
 // console device while standard output is a terminal and the screen is in
@@ -62,6 +63,16 @@ inline constexpr int kStatusKeysExhausted = 125;  // as the host build's key scr
 struct RunResult {
     int status = 0;       // the program's exit status, or one of the above
     std::string message;  // why the run was stopped; empty when the program ended
+};
+
+// The colour text buffer at B8000h: 80 x 25 cells of character and
+// attribute, the host screen's cells.
+class VideoMemory final : public MemoryDevice {
+public:
+    static constexpr std::uint32_t kBase = 0xB8000;
+    static constexpr std::uint32_t kSize = 80 * 25 * 2;
+    std::uint8_t read(std::uint32_t offset) const override;
+    void write(std::uint32_t offset, std::uint8_t value) override;
 };
 
 class DosRunner {
@@ -159,6 +170,7 @@ private:
     LoadedProgram program_;
     bool loaded_ = false;
     std::array<std::shared_ptr<Handle>, kHandles> handles_;
+    VideoMemory video_;
 
     // How the run ended.
     bool stopped_ = false;

@@ -27,6 +27,15 @@ void KeyboardController::reset() {
     status_reads_ = 0;
 }
 
+std::uint8_t KeyboardController::output_port_read_back() const {
+    switch (gate_) {
+        case GateWiring::Kbc: break;
+        case GateWiring::Masked: return static_cast<std::uint8_t>(output_port_ & ~0x02);
+        case GateWiring::Unmasked: return static_cast<std::uint8_t>(output_port_ | 0x02);
+    }
+    return output_port_;
+}
+
 void KeyboardController::put_output_byte(std::uint8_t b) {
     out_buf_ = b;
     obf_ = true;
@@ -62,7 +71,7 @@ std::uint8_t KeyboardController::read_data() {
 void KeyboardController::write_command(std::uint8_t cmd) {
     if (fault_ == KbcFault::NeverReady) return;
     expect_output_port_ = false;
-    if (cmd == 0xD0 && fault_ != KbcFault::NeverAnswers) answer_ = output_port_;
+    if (cmd == 0xD0 && fault_ != KbcFault::NeverAnswers) answer_ = output_port_read_back();
     if (cmd == 0xD1) expect_output_port_ = true;
     busy_ = ready_delay_;
     if (busy_ == 0) take_byte();

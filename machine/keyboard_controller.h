@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "machine/wiring.h"
+
 namespace ulmak {
 
 enum class KbcFault : std::uint8_t {
@@ -29,9 +31,15 @@ public:
 
     void reset();
 
+    // The output port as last written (kept in the state file).
     std::uint8_t output_port() const { return output_port_; }
     void set_output_port(std::uint8_t v) { output_port_ = v; }
-    bool a20_unmasked() const { return (output_port_ & 0x02) != 0; }
+    // The output port as the controller reads it back with D0h: bit 1 is
+    // the A20 gate line, which a stuck gate holds whatever was written.
+    std::uint8_t output_port_read_back() const;
+    bool a20_unmasked() const { return (output_port_read_back() & 0x02) != 0; }
+    GateWiring gate() const { return gate_; }
+    void set_gate(GateWiring g) { gate_ = g; }
 
     std::uint8_t read_status();             // port 64h read
     std::uint8_t read_data();               // port 60h read
@@ -63,6 +71,7 @@ private:
     std::uint32_t busy_ = 0;              // status reads left with IBF set
     std::uint32_t ready_delay_ = kKbcDefaultReadyDelay;
     KbcFault fault_ = KbcFault::None;
+    GateWiring gate_ = GateWiring::Kbc;
     std::uint64_t status_reads_ = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "machine/machine.h"
 
+#include <algorithm>
+#include <array>
+
 namespace ulmak {
 
 const char* bus_op_name(BusOp op) {
@@ -41,6 +44,7 @@ void Machine::power_on() {
     kbc_.reset();
     memory_.clear();
     post_.reset();
+    cache_.reset();
 }
 
 void Machine::power_on(CpuModel model) {
@@ -86,6 +90,7 @@ void Machine::sti() {
 void Machine::invd() {
     record(BusOp::Invd);
     cpu_.invd();
+    cache_.invalidate_all();
 }
 
 void Machine::short_jmp() {
@@ -97,9 +102,11 @@ std::uint32_t Machine::read_cr0() {
     return cpu_.cr0();
 }
 
-void Machine::write_cr0(std::uint32_t value) {
+bool Machine::write_cr0(std::uint32_t value) {
     record(BusOp::WriteCr0, 0, value);
+    if (!cr0_allowed(value)) return false;
     cpu_.write_cr0(value);
+    return true;
 }
 
 std::uint32_t Machine::read_eflags() {
@@ -115,20 +122,93 @@ void Machine::div_flag_probe(std::uint16_t dividend, std::uint16_t divisor, std:
     record(BusOp::DivProbe, dividend, *after);
 }
 
+std::uint8_t Machine::ccr0() const {
+    return cpu_.has_config_registers() ? cpu_.config_register(0xC0) : 0;
+}
+
+bool Machine::a20m_asserted() const {
+    if (wiring_.a20m != A20mWiring::Gate || a20_unmasked()) return false;
+    return !cpu_.has_config_registers() || (ccr0() & kCcr0A20m) != 0;
+}
+
 std::uint32_t Machine::read(std::uint32_t linear, unsigned size, Access kind) {
+    std::uint8_t bytes[4] = {};
+    for (unsigned i = 0; i < size;) {
+        std::uint32_t at = linear + i;
+        unsigned n = std::min(size - i, Cache::kLineBytes - (at & (Cache::kLineBytes - 1)));
+        read_in_line(at, n, bytes + i);
+        i += n;
+    }
     std::uint32_t v = 0;
-    for (unsigned i = 0; i < size; ++i) v |= std::uint32_t{bus_read(bus_address(linear + i))} << (8 * i);
+    for (unsigned i = 0; i < size; ++i) v |= std::uint32_t{bytes[i]} << (8 * i);
     record_memory(BusOp::MemRead, linear, v, size, kind);
     return v;
 }
 
 void Machine::write(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind) {
     record_memory(BusOp::MemWrite, linear, value, size, kind);
-    for (unsigned i = 0; i < size; ++i)
-        bus_write(bus_address(linear + i), static_cast<std::uint8_t>(value >> (8 * i)));
+    std::uint8_t bytes[4];
+    for (unsigned i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (unsigned i = 0; i < size;) {
+        std::uint32_t at = linear + i;
+        unsigned n = std::min(size - i, Cache::kLineBytes - (at & (Cache::kLineBytes - 1)));
+        write_in_line(at, n, bytes + i);
+        i += n;
+    }
+}
+
+void Machine::read_in_line(std::uint32_t linear, unsigned n, std::uint8_t* out) {
+    const std::uint32_t internal = internal_address(linear);
+    const unsigned first = internal & (Cache::kLineBytes - 1);
+    int slot = cache_.find(internal);
+    if (slot >= 0) {
+        ++cache_.counters().hits;
+        cache_.touch(slot);
+        const Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
+        for (unsigned i = 0; i < n; ++i) out[i] = line.bytes[first + i];
+        return;
+    }
+    ++cache_.counters().misses;
+    const std::uint32_t phys = bus_address(linear);
+    if (!cacheability(linear).cacheable()) {
+        for (unsigned i = 0; i < n; ++i) out[i] = bus_read(phys + i);
+        return;
+    }
+    // A line fill reads the whole aligned dword from the bus.
+    std::array<std::uint8_t, Cache::kLineBytes> fill{};
+    const std::uint32_t phys_line = phys - first;
+    for (unsigned i = 0; i < Cache::kLineBytes; ++i) fill[i] = bus_read(phys_line + i);
+    cache_.fill(internal, fill, (ccr0() & kCcr0Co) != 0);
+    for (unsigned i = 0; i < n; ++i) out[i] = fill[first + i];
+}
+
+void Machine::write_in_line(std::uint32_t linear, unsigned n, const std::uint8_t* in) {
+    const std::uint32_t internal = internal_address(linear);
+    const unsigned first = internal & (Cache::kLineBytes - 1);
+    int slot = cache_.find(internal);
+    bool to_memory = true;
+    if (slot >= 0 && !cacheability(linear).write_protected()) {
+        Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
+        for (unsigned i = 0; i < n; ++i) line.bytes[first + i] = in[i];
+        // Write-through, unless NW keeps a hit in the line alone.
+        to_memory = (cpu_.cr0() & kCr0Nw) == 0;
+    }
+    if (!to_memory) return;
+    const std::uint32_t phys = bus_address(linear);
+    for (unsigned i = 0; i < n; ++i) bus_write(phys + i, in[i]);
+}
+
+void Machine::dma_write(std::uint32_t phys, const std::uint8_t* data, std::size_t len) {
+    const std::uint8_t ccr0_now = ccr0();
+    const bool flush = cpu_.has_config_registers() ? (ccr0_now & kCcr0Flush) != 0 : true;
+    if ((ccr0_now & kCcr0Barb) != 0 || (flush && wiring_.flsh == FlshWiring::Dma)) cache_.invalidate_all();
+    for (std::size_t i = 0; i < len; ++i) bus_write(phys + static_cast<std::uint32_t>(i), data[i]);
 }
 
 std::uint8_t Machine::peek(std::uint32_t linear) const {
+    const std::uint32_t internal = internal_address(linear);
+    int slot = cache_.find(internal);
+    if (slot >= 0) return cache_.line(static_cast<unsigned>(slot)).bytes[internal & (Cache::kLineBytes - 1)];
     return bus_read(bus_address(linear));
 }
 

@@ -1,5 +1,6 @@
-// One simulated Ulmak board: processor, memory with the A20 gate, the 8042
-// and the POST port. Everything a program can observe comes from one
+// One simulated Ulmak board: processor with its on-chip cache, memory with
+// the A20 gate, the 8042, the POST port and the board's wiring of the
+// processor's coherency inputs. Everything a program can observe comes from one
 // instance; nothing is global.
 #pragma once
 
@@ -7,10 +8,13 @@
 #include <vector>
 
 #include "machine/bus_event.h"
+#include "machine/cache.h"
+#include "machine/cacheability.h"
 #include "machine/keyboard_controller.h"
 #include "machine/memory.h"
 #include "machine/post_port.h"
 #include "machine/processor.h"
+#include "machine/wiring.h"
 
 namespace ulmak {
 
@@ -26,9 +30,14 @@ public:
     const Memory& memory() const { return memory_; }
     PostPort& post() { return post_; }
     const PostPort& post() const { return post_; }
+    Cache& cache() { return cache_; }
+    const Cache& cache() const { return cache_; }
+    BoardWiring& wiring() { return wiring_; }
+    const BoardWiring& wiring() const { return wiring_; }
 
     // Power-on state: processor model kept unless given, registers 00h,
-    // CR0 00000010h, EFLAGS 00000202h, 8042 output port DDh, memory clear.
+    // CR0 00000010h, EFLAGS 00000202h, 8042 output port DDh, memory clear,
+    // cache empty. The board's wiring stays as it is.
     void power_on();
     void power_on(CpuModel model);
 
@@ -38,10 +47,13 @@ public:
     void io_write(std::uint16_t port, std::uint8_t value);
     void cli();
     void sti();
-    void invd();
+    void invd();  // INVD and WBINVD: every line invalidated
     void short_jmp();
     std::uint32_t read_cr0();
-    void write_cr0(std::uint32_t value);
+    // False, with CR0 unchanged, for a value a 486 refuses with a general
+    // protection fault: NW set with CD clear.
+    bool write_cr0(std::uint32_t value);
+    static bool cr0_allowed(std::uint32_t value) { return (value & kCr0Nw) == 0 || (value & kCr0Cd) != 0; }
     std::uint32_t read_eflags();
     // The detection probe: flags after "cmp r,r" and after the division.
     void div_flag_probe(std::uint16_t dividend, std::uint16_t divisor, std::uint16_t* before,
@@ -51,13 +63,36 @@ public:
     // build's far_read/far_write, and every fetch, data and stack access of
     // a program under the emulation runner) enters here: size is 1, 2 or 4
     // bytes at a linear address (segment * 16 + offset in real mode, up to
-    // 10FFEFh), little-endian. The address goes out on the bus with line 20
-    // held at 0 while the A20 gate is masked, and the bus answers from the
-    // memory map: RAM, or a device mapped over it.
+    // 10FFEFh), little-endian. The cache is looked up with the processor's
+    // internal address (bit 20 cleared only while A20M# is honoured); the
+    // address goes out on the bus with line 20 held at 0 while the A20 gate
+    // is masked, and the bus answers from the memory map: RAM, or a device
+    // mapped over it. A read miss fills its line when the address is
+    // cacheable; writes go through to memory (NW set: a hit updates only
+    // the line) and update a hit line unless it is write-protected.
     bool a20_unmasked() const { return kbc_.a20_unmasked(); }
     std::uint32_t bus_address(std::uint32_t linear) const {
         return a20_unmasked() ? linear : (linear & ~(1u << 20));
     }
+    // The processor masks bit 20 of its own address only when A20M# is
+    // wired to the gate, enabled (CCR0.A20M; a plain 486 always honours
+    // the pin) and the gate is masked.
+    bool a20m_asserted() const;
+    std::uint32_t internal_address(std::uint32_t linear) const {
+        return a20m_asserted() ? (linear & ~(1u << 20)) : linear;
+    }
+    // The cache rules for a processor access of a linear address now.
+    Cacheability cacheability(std::uint32_t linear) const;
+    // CCR0 as the cache logic sees it: 00h on a processor without the
+    // configuration registers.
+    std::uint8_t ccr0() const;
+
+    // A bus master (the DMA controller) stores bytes at a physical address:
+    // the processor gives up the bus (HOLD/HLDA) and the bytes reach memory
+    // without passing its cache. The cache is emptied when CCR0.BARB is
+    // set, or when CCR0.FLUSH is set and FLSH# is wired to the DMA
+    // detector; otherwise its lines stay as they were, stale or not.
+    void dma_write(std::uint32_t phys, const std::uint8_t* data, std::size_t len);
     std::uint32_t read(std::uint32_t linear, unsigned size, Access kind);
     void write(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind);
     std::uint8_t far_read(std::uint16_t seg, std::uint16_t off) {
@@ -100,6 +135,9 @@ private:
             recorder_->push_back(BusEvent{op, linear, value, static_cast<std::uint8_t>(size), kind});
     }
     MemoryDevice* device_at(std::uint32_t phys, std::uint32_t& offset) const;
+    // One access within one cache line: n bytes from linear.
+    void read_in_line(std::uint32_t linear, unsigned n, std::uint8_t* out);
+    void write_in_line(std::uint32_t linear, unsigned n, const std::uint8_t* in);
 
     struct Mapping {
         std::uint32_t base, size;
@@ -110,6 +148,8 @@ private:
     KeyboardController kbc_;
     Memory memory_;
     PostPort post_;
+    Cache cache_;
+    BoardWiring wiring_;
     std::vector<Mapping> devices_;
     std::vector<BusEvent>* recorder_ = nullptr;
     bool record_memory_ = false;

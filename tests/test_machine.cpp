@@ -50,9 +50,11 @@ TEST(Machine, Cr0KeepsEtSet) {
     EXPECT_EQ(m.read_cr0(), 0x60000010u);
 }
 
-// FFFF:041A and 0000:040A differ only in address bit 20.
+// FFFF:041A and 0000:040A differ only in address bit 20. With the cache
+// switched off, the processor sees what the bus holds.
 TEST(Machine, A20GateOnTheBus) {
     Machine m;
+    m.write_cr0(ulmak::kCr0Cd | ulmak::kCr0Nw);
     ASSERT_FALSE(m.a20_unmasked());
     m.far_write(0x0000, 0x040A, 0x11);
     EXPECT_EQ(m.far_read(0xFFFF, 0x041A), 0x11) << "masked: the two addresses alias";
@@ -102,6 +104,7 @@ TEST(Machine, DeviceOnTheMemoryMap) {
         void write(std::uint32_t o, std::uint8_t v) override { bytes[o] = v; }
     } cells;
     Machine m;
+    m.write_cr0(ulmak::kCr0Cd);  // no lines: every access reaches the bus
     m.bus_write(0xB8001, 0x99);
     m.map_device(0xB8000, 4, &cells);
     m.write(0xB8000, 4, 0x44332211, Access::Data);

@@ -1,4 +1,6 @@
 // The processor primitives on the simulated machine.
+#include <cstdio>
+
 #include "platform/cpu.h"
 #include "platform/host/host_run.h"
 
@@ -34,7 +36,14 @@ uint32_t cpu_read_cr0() {
 }
 
 void cpu_write_cr0(uint32_t value) {
-    machine().write_cr0(value);
+    // A 486 refuses NW without CD with a general protection fault, which a
+    // real-mode program does not survive: the run stops, as under the
+    // emulation runner.
+    if (!machine().write_cr0(value)) {
+        std::fprintf(stderr, "general protection fault: CR0 %08X sets NW with CD clear\n",
+                     static_cast<unsigned>(value));
+        ulmak::host::finish(3);
+    }
 }
 
 uint32_t cpu_read_eflags() {

@@ -52,12 +52,14 @@ protected:
     virtual std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
     // A machine with values in every register, so that every page has
-    // something to show.
+    // something to show. ARR2 keeps the DOS program's own memory
+    // (10000h-1FFFFh under the runner) out of the cache: ARR3 makes all
+    // memory write-protected, which a cached program would not survive.
     static std::string start_state() {
         ulmak::Machine m;
         m.power_on(ulmak::CpuModel::Ulmak);
         const std::uint8_t idx[] = {0xC0, 0xC1, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
-        const std::uint8_t val[] = {0x12, 0x50, 0x00, 0x0A, 0x05, 0x12, 0x34, 0x51, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xA3};
+        const std::uint8_t val[] = {0x12, 0x50, 0x00, 0x0A, 0x05, 0x00, 0x01, 0x05, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xA3};
         for (int i = 0; i < 14; ++i) m.cpu().set_config_register(idx[i], val[i]);
         return ulmak::format_state(m);
     }

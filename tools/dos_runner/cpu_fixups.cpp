@@ -222,6 +222,9 @@ bool DosRunner::fix_up(bool& handled) {
     Decoder d{e, e->x86.R_IP};
     std::uint8_t op = d.opcode(peek_fn);
     auto done = [&] {
+        // The instruction was decoded from a look at memory; the processor
+        // fetches it through its cache like any other.
+        for (unsigned i = 0; i < d.len; ++i) machine_.read(e->x86.R_CS_BASE + ((d.ip + i) & 0xFFFF), 1, Access::Fetch);
         e->x86.R_EIP = (d.ip + d.len) & 0xFFFF;
         handled = true;
         return true;
@@ -304,7 +307,7 @@ bool DosRunner::fix_up(bool& handled) {
     std::uint8_t op2 = d.next(peek_fn);
     switch (op2) {
         case 0x06:  // CLTS
-            machine_.write_cr0(machine_.read_cr0() & ~0x8u);
+            machine_.write_cr0(machine_.read_cr0() & ~0x8u);  // NW and CD as they are: always allowed
             return done();
         case 0x08:  // INVD
         case 0x09:  // WBINVD
@@ -314,10 +317,13 @@ bool DosRunner::fix_up(bool& handled) {
         case 0x22: {  // MOV CRn, r32
             std::uint8_t modrm = d.next(peek_fn);
             if (((modrm >> 3) & 7) != 0) return true;  // CR2, CR3: libx86emu's own
-            if (op2 == 0x20)
+            if (op2 == 0x20) {
                 reg32(e, modrm) = machine_.read_cr0();
-            else
-                machine_.write_cr0(reg32(e, modrm));
+            } else if (!machine_.write_cr0(reg32(e, modrm))) {
+                stop(kStatusStopped, "general protection fault (interrupt 0Dh)" + at_cs_ip() + ": CR0 " +
+                                         hex(reg32(e, modrm), 8) + " sets NW with CD clear");
+                return false;
+            }
             return done();
         }
         case 0x01: {  // group 7: SMSW (reg field 4), LMSW (6)

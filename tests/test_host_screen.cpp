@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_script.h"
-#include "platform/host/text_screen.h"
+#include "hostcon/key_script.h"
+#include "hostcon/text_screen.h"
 
-using ulmak::host::Key;
-using ulmak::host::parse_key_script;
-using ulmak::host::TextScreen;
+using ulmak::hostcon::Key;
+using ulmak::hostcon::parse_key_script;
+using ulmak::hostcon::TextScreen;
 
 namespace {
 

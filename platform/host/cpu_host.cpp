@@ -1,6 +1,6 @@
 // The processor primitives on the simulated machine.
 #include "platform/cpu.h"
-#include "platform/host/host_run.h"
+#include "platform/host/seam.h"
 
 using ulmak::host::machine;
 using ulmak::host::poll_signals;

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "platform/host/screen_host.h"
 #include "platform/screen.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
@@ -33,8 +32,8 @@ DosRunner::Handle::~Handle() {
     if (kind == Kind::File && fd >= 0) ::close(fd);
 }
 
-DosRunner::DosRunner(Machine& machine, RunnerOptions options)
-    : machine_(machine), options_(std::move(options)), drive_(options_.drive_c) {
+DosRunner::DosRunner(Machine& machine, hostcon::Console& console, RunnerOptions options)
+    : machine_(machine), console_(console), options_(std::move(options)), drive_(options_.drive_c) {
     // No memory or port permissions of libx86emu's own: every access goes
     // through memio_handler onto the machine.
     emu_ = x86emu_new(0, 0);
@@ -109,7 +108,7 @@ std::uint64_t DosRunner::instructions() const {
 std::uint8_t DosRunner::bus_read(std::uint32_t linear) {
     std::uint32_t video = machine_.bus_address(linear) - kVideoStart;
     if (video < kVideoBytes) {
-        const auto& cell = host::active_screen().cells[video / 2 / SCREEN_COLS][video / 2 % SCREEN_COLS];
+        const auto& cell = console_.screen().cells[video / 2 / SCREEN_COLS][video / 2 % SCREEN_COLS];
         return (video & 1) != 0 ? cell.attr : cell.ch;
     }
     return machine_.mem_read(linear);
@@ -118,7 +117,7 @@ std::uint8_t DosRunner::bus_read(std::uint32_t linear) {
 void DosRunner::bus_write(std::uint32_t linear, std::uint8_t value) {
     std::uint32_t video = machine_.bus_address(linear) - kVideoStart;
     if (video < kVideoBytes) {
-        auto& cell = host::active_screen().cells[video / 2 / SCREEN_COLS][video / 2 % SCREEN_COLS];
+        auto& cell = console_.screen().cells[video / 2 / SCREEN_COLS][video / 2 % SCREEN_COLS];
         ((video & 1) != 0 ? cell.attr : cell.ch) = value;
         return;
     }

@@ -7,7 +7,6 @@
 // program cannot be loaded, 2 for a wrong command line.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

@@ -6,7 +6,7 @@ ulmak_host_program(ulmak_test_keys ${CMAKE_CURRENT_LIST_DIR}/programs/keys.cpp)
 set_target_properties(ulmak_test_keys PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 add_executable(test_host_screen ${CMAKE_CURRENT_LIST_DIR}/test_host_screen.cpp)
-target_link_libraries(test_host_screen PRIVATE ulmak_platform_host GTest::gtest_main)
+target_link_libraries(test_host_screen PRIVATE ulmak_hostcon GTest::gtest_main)
 gtest_discover_tests(test_host_screen DISCOVERY_TIMEOUT 30)
 
 # Whole programs with key scripts, under a pseudo-terminal and under tmux.

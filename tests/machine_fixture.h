@@ -1,5 +1,5 @@
-// A fresh simulated machine bound to the processor primitives, with a
-// record of the bus and standard output captured.
+// A fresh simulated machine and an in-memory console bound to the seam's
+// primitives, with a record of the bus and standard output captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "hostcon/console.h"
 #include "machine/machine.h"
-#include "platform/host/host_run.h"
+#include "platform/host/seam.h"
 
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        console.capture_output(&out);
         ulmak::host::bind_machine(&m);
-        ulmak::host::capture_output(&out);
+        ulmak::host::bind_console(&console);
     }
     void TearDown() override {
-        ulmak::host::capture_output(nullptr);
+        ulmak::host::bind_console(nullptr);
         ulmak::host::bind_machine(nullptr);
     }
     void record() {
@@ -26,6 +28,7 @@ protected:
     }
 
     ulmak::Machine m;
+    ulmak::hostcon::Console console;
     std::vector<ulmak::BusEvent> bus;
     std::string out;
 };

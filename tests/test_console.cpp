@@ -7,7 +7,8 @@
 
 #include "common/console.h"
 #include "common/frame.h"
-#include "platform/host/screen_host.h"
+#include "hostcon/console.h"
+#include "platform/host/seam.h"
 #include "platform/screen.h"
 
 namespace {
@@ -24,13 +25,14 @@ std::string row_text(int row, int from = 1, int to = 80) {
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ulmak::host::bind_screen(&screen);
+        ulmak::host::bind_console(&console);
         console_reset();
         clrscr();
     }
-    void TearDown() override { ulmak::host::bind_screen(nullptr); }
+    void TearDown() override { ulmak::host::bind_console(nullptr); }
 
-    ulmak::host::TextScreen screen;
+    ulmak::hostcon::Console console;
+    std::deque<std::uint8_t>& keys = console.key_queue();
 };
 
 }  // namespace
@@ -225,12 +227,12 @@ TEST_P(MessageBox, RestoresEverythingAndConsumesTheWholeKey) {
     text_info info_before;
     gettextinfo(&info_before);
 
-    screen.keys.assign(GetParam().keys.begin(), GetParam().keys.end());
-    screen.keys.push_back('!');  // must still be there afterwards
+    keys.assign(GetParam().keys.begin(), GetParam().keys.end());
+    keys.push_back('!');  // must still be there afterwards
     static const frame_message msg = {20, 8, 60, 14, "Are you sure? (Y/N)"};
     EXPECT_EQ(frame_msg(&msg), GetParam().answer);
 
-    ASSERT_EQ(screen.keys.size(), 1u) << "the key is read whole, nothing more";
+    ASSERT_EQ(keys.size(), 1u) << "the key is read whole, nothing more";
     char after[4000];
     gettext(1, 1, 80, 25, after);
     EXPECT_EQ(std::string(after, 4000), std::string(before, 4000));
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, MessageBox,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleTest, UnknownMessageStillWaitsAndRestores) {
-    screen.keys = {'Y'};
+    keys = {'Y'};
     testing::internal::CaptureStdout();
     EXPECT_EQ(frame_msg(nullptr), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Value out of range for the do_msg function!\n");

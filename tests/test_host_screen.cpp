@@ -1,16 +1,21 @@
 // The host screen's parts on their own: key scripts, the BIOS teletype of
-// the in-memory screen, and the frame format.
+// the in-memory screen, the frame format, and consoles driven in-process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/host/key_script.h"
-#include "platform/host/text_screen.h"
+#include "hostcon/console.h"
+#include "hostcon/key_script.h"
+#include "hostcon/text_screen.h"
 
-using ulmak::host::Key;
-using ulmak::host::parse_key_script;
-using ulmak::host::TextScreen;
+using ulmak::hostcon::Key;
+using ulmak::hostcon::parse_key_script;
+using ulmak::hostcon::TextScreen;
 
 namespace {
 
@@ -201,4 +206,59 @@ TEST(Frame, Format) {
     EXPECT_EQ(lines[27], "1F8C" + grey);
     EXPECT_EQ(lines[51].substr(156), "07F0");
     EXPECT_EQ(lines[51].size(), 160u);
+}
+
+// A scripted console: each key comes as its bytes, and the screen file gets
+// a wait frame each time a key is waited for (not for the scan code of a
+// key already read in part, nor when the program only looks for a key),
+// then an exit frame at the end, once.
+TEST(ScriptedConsole, KeyBytesAndTheFramesOfTheWaits) {
+    char path[] = "/tmp/ulmak-frames-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::vector<Key> script;
+        std::string error;
+        ASSERT_TRUE(parse_key_script("<PgUp> a", script, error)) << error;
+        auto console = ulmak::hostcon::Console::scripted(script, std::fopen(path, "ab"), path);
+        EXPECT_FALSE(console->keys_redirected());
+        EXPECT_EQ(console->read_key(), 0);
+        EXPECT_EQ(console->read_key(), SCAN_PGUP);
+        console->put(0, 0, 'X', 0x1F);
+        EXPECT_TRUE(console->key_waiting());
+        EXPECT_EQ(console->read_key(), 'a');
+        EXPECT_FALSE(console->key_waiting());
+        console->end(true);
+        console->end(true);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    std::vector<std::string> heads;
+    for (std::size_t at = 0; (at = frames.find("=== frame", at)) != std::string::npos; ++at)
+        heads.push_back(frames.substr(at, frames.find('\n', at) - at));
+    EXPECT_EQ(heads, (std::vector<std::string>{"=== frame 1 wait", "=== frame 2 wait", "=== frame 3 exit"}));
+    const std::size_t second = frames.find("=== frame 2");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(frames.substr(frames.find('\n', second) + 1, 2), "X ") << "the frame shows the screen of the wait";
+}
+
+// Keys from a descriptor: its bytes as they stand, a look ahead that leaves
+// the byte for the read, and -1 once the input has ended.
+TEST(RedirectedConsole, BytesAsTheyStandThenTheEnd) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const std::string bytes("a\0\x49\xFF", 4);
+    ASSERT_EQ(write(p[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(p[1]);
+    auto console = ulmak::hostcon::Console::redirected(p[0]);
+    EXPECT_TRUE(console->keys_redirected());
+    EXPECT_TRUE(console->key_waiting());
+    std::string got;
+    for (int b; (b = console->read_key()) >= 0;) got += static_cast<char>(b);
+    EXPECT_EQ(got, bytes);
+    EXPECT_FALSE(console->key_waiting());
+    EXPECT_EQ(console->read_key(), -1);
+    close(p[0]);
 }

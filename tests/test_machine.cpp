@@ -5,7 +5,7 @@
 
 #include "machine/machine.h"
 #include "platform/cpu.h"
-#include "platform/host/host_run.h"
+#include "platform/host/seam.h"
 
 using ulmak::CpuModel;
 using ulmak::Access;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,8 +22,7 @@
 
 #include "programs/files_output.h"
 #include "machine/state_file.h"
-#include "platform/host/host_run.h"
-#include "platform/host/screen_host.h"
+#include "hostcon/console.h"
 #include "screen_frames.h"
 #include "tools/dos_runner/dos_runner.h"
 
@@ -77,23 +77,21 @@ protected:
         ScratchTest::SetUp();
         drive = dir / "c";
         fs::create_directories(drive);
-        ulmak::host::bind_machine(&machine);
-        ulmak::host::bind_screen(&screen);
-        ulmak::host::capture_output(&out);
-    }
-    void TearDown() override {
-        ulmak::host::capture_output(nullptr);
-        ulmak::host::bind_screen(nullptr);
-        ulmak::host::bind_machine(nullptr);
-        ScratchTest::TearDown();
+        console.capture_output(&out);
     }
 
     ulmak::dos::RunResult run_image(const std::vector<std::uint8_t>& image, const std::vector<std::string>& args = {},
                                     int key_fd = -1) {
         ulmak::dos::RunnerOptions options;
         options.drive_c = drive;
-        options.key_input_fd = key_fd;
-        ulmak::dos::DosRunner runner(machine, options);
+        // Keys from key_fd: a console of their own, its output captured
+        // too.
+        std::unique_ptr<ulmak::hostcon::Console> redirected;
+        if (key_fd >= 0) {
+            redirected = ulmak::hostcon::Console::redirected(key_fd);
+            redirected->capture_output(&out);
+        }
+        ulmak::dos::DosRunner runner(machine, redirected ? *redirected : console, options);
         std::string error;
         if (!runner.load(image, "TEST.EXE", args, error)) {
             ADD_FAILURE() << error;
@@ -106,7 +104,8 @@ protected:
     }
 
     Machine machine;
-    ulmak::host::TextScreen screen;
+    ulmak::hostcon::Console console;
+    ulmak::hostcon::TextScreen& screen = console.screen();
     std::string out;
     fs::path drive;
 };
@@ -308,7 +307,7 @@ TEST_F(RunnerTest, DosAndBiosServices) {
 // Interrupt 16h gives a key's character and scan code in one word, and its
 // status call leaves the key for the next read, by the BIOS or by DOS.
 TEST_F(RunnerTest, KeysThroughTheBios) {
-    for (int b : {0x61, 0x00, 0x49, 0x0D, 0x71}) screen.keys.push_back(static_cast<std::uint8_t>(b));
+    for (int b : {0x61, 0x00, 0x49, 0x0D, 0x71}) console.key_queue().push_back(static_cast<std::uint8_t>(b));
     ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"bios-keys"});
     ASSERT_EQ(r.status, 0) << r.message;
     EXPECT_EQ(lines_of(out), (std::vector<std::string>{
@@ -362,7 +361,7 @@ TEST_F(RunnerTest, ExecutableIsRelocated) {
 }
 
 TEST_F(RunnerTest, BrokenHeadersAreRefused) {
-    ulmak::dos::DosRunner runner(machine, {});
+    ulmak::dos::DosRunner runner(machine, console, {});
     std::string error;
     std::vector<std::uint8_t> exe = bytes_of(kDosBin / "ORBELT.EXE");
     exe.resize(exe.size() / 2);  // shorter than the header says

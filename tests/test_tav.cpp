@@ -17,7 +17,6 @@
 #include "common/console.h"
 #include "machine/machine.h"
 #include "machine_fixture.h"
-#include "platform/host/screen_host.h"
 #include "platform/out.h"
 #include "tav/tav_edit.h"
 #include "tav/tav_file.h"
@@ -39,7 +38,6 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         m.power_on(ulmak::CpuModel::Ulmak);
-        ulmak::host::bind_screen(&screen);
         CC_data = CC_data_struct{};
         dir = fs::temp_directory_path() /
               ("ulmak-tav-" + std::to_string(getpid()) + "-" +
@@ -52,7 +50,6 @@ protected:
     void TearDown() override {
         fs::current_path(old_cwd);
         fs::remove_all(dir);
-        ulmak::host::bind_screen(nullptr);
         MachineTest::TearDown();
     }
 
@@ -81,7 +78,7 @@ protected:
 
     // Runs the whole program in-process with these key bytes queued.
     int run_tav(const std::vector<std::string>& args, const std::vector<std::uint8_t>& keys) {
-        screen.keys.assign(keys.begin(), keys.end());
+        queue.assign(keys.begin(), keys.end());
         std::vector<std::string> words = {"tav"};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -89,7 +86,8 @@ protected:
         return program_main(static_cast<int>(argv.size()), argv.data());
     }
 
-    ulmak::host::TextScreen screen;
+    ulmak::hostcon::TextScreen& screen = console.screen();
+    std::deque<std::uint8_t>& queue = console.key_queue();
     fs::path dir, old_cwd;
 };
 
@@ -333,7 +331,7 @@ TEST_F(TavTest, QuitLeavesAClearLightGreyScreenWithANormalCursor) {
             ASSERT_EQ(screen.at(c, r).attr, 0x07);
         }
     EXPECT_EQ(screen.cursor_shape, CURSOR_NORMAL);
-    EXPECT_TRUE(screen.keys.empty());
+    EXPECT_TRUE(queue.empty());
 }
 
 // --- region editor ------------------------------------------------------------
@@ -373,7 +371,7 @@ TEST_P(RegionEdit, StoresTheRoundedRegionInTheImage) {
     keys = cat(cat(keys, c.keys), {'q'});
     record();
     ASSERT_EQ(run_tav({}, keys), 0);
-    EXPECT_TRUE(screen.keys.empty());
+    EXPECT_TRUE(queue.empty());
     int first = 2 + 3 * (c.region - 1);
     for (int b = 0; b < 3; ++b) EXPECT_EQ(field(first + b), c.bytes[b]) << b;
     EXPECT_EQ(size, c.size_after);
@@ -427,9 +425,9 @@ protected:
         EXPECT_EQ(now.winbottom, info_before.winbottom);
         EXPECT_EQ(now.attribute, info_before.attribute);
         EXPECT_EQ(screen.cursor_shape, CURSOR_NORMAL);
-        EXPECT_TRUE(screen.keys.empty()) << "every key consumed";
+        EXPECT_TRUE(queue.empty()) << "every key consumed";
     }
-    decltype(ulmak::host::TextScreen::cells) before;
+    decltype(ulmak::hostcon::TextScreen::cells) before;
     text_info info_before{};
 };
 
@@ -442,7 +440,7 @@ TEST_F(HelpTest, EveryWindowRestoresScreenWindowAttributeAndNormalCursor) {
                           Case{7, {'G', 'x', 'q'}}, Case{-1, {0x1B}}}) {
         SCOPED_TRACE(c.page);
         screen.cursor_shape = CURSOR_NONE;
-        screen.keys.assign(c.keys.begin(), c.keys.end());
+        queue.assign(c.keys.begin(), c.keys.end());
         help(c.page);
         expect_restored();
     }

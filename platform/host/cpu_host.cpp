@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/cpu.h"
-#include "platform/host/host_run.h"
+#include "platform/host/seam.h"
 
 using ulmak::host::machine;
 using ulmak::host::poll_signals;
@@ -42,7 +42,7 @@ void cpu_write_cr0(uint32_t value) {
     if (!machine().write_cr0(value)) {
         std::fprintf(stderr, "general protection fault: CR0 %08X sets NW with CD clear\n",
                      static_cast<unsigned>(value));
-        ulmak::host::finish(3);
+        ulmak::host::console().finish(3);
     }
 }
 

@@ -1,5 +1,5 @@
 // main() of every host program.
-#include "platform/host/host_run.h"
+#include "platform/host/seam.h"
 #include "platform/out.h"
 
 int main(int argc, char** argv) {

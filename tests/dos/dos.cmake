@@ -50,7 +50,7 @@ ulmak_host_program(ulmak_test_draw ${_dos_test_src}/draw.cpp)
 set_target_properties(ulmak_test_draw PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 ulmak_dosbox_test(test_dosbox_seam ${CMAKE_CURRENT_LIST_DIR}/test_dosbox_seam.cpp)
-target_link_libraries(test_dosbox_seam PRIVATE ulmak_platform_host util)
+target_link_libraries(test_dosbox_seam PRIVATE ulmak_hostcon util)
 target_include_directories(test_dosbox_seam PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(test_dosbox_seam PRIVATE DRAW_HOST_BIN="$<TARGET_FILE:ulmak_test_draw>")
 add_dependencies(test_dosbox_seam ulmak_test_draw)

@@ -31,7 +31,7 @@
 #include "programs/files_output.h"
 #include "child_process.h"
 #include "dosbox.h"
-#include "platform/host/cp437.h"
+#include "hostcon/cp437.h"
 #include "screen_frames.h"
 
 namespace fs = std::filesystem;
@@ -125,7 +125,7 @@ Screen load_screen(const fs::path& p) {
     const screen_frames::Frame& f = frames[0];
     for (int row = 1; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) {
-            char32_t want = ulmak::cp437_to_unicode(screen.ch(col, row));
+            char32_t want = ulmak::hostcon::cp437_to_unicode(screen.ch(col, row));
             if (f.rows[row - 1][col - 1] != want || f.attr(col - 1, row - 1) != screen.attr(col, row))
                 return ::testing::AssertionFailure() << "frame and saved screen differ at column " << col << " row " << row;
         }

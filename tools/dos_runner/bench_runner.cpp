@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_run.h"
-#include "platform/host/screen_host.h"
+#include "hostcon/console.h"
 #include "tools/dos_runner/dos_runner.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
@@ -37,12 +36,10 @@ struct Outcome {
 Outcome run_with_runner(const std::vector<std::uint8_t>& file, const std::vector<std::string>& args) {
     Outcome o;
     ulmak::Machine m;
-    ulmak::host::TextScreen screen;
-    ulmak::host::bind_machine(&m);
-    ulmak::host::bind_screen(&screen);
-    ulmak::host::capture_output(&o.output);
+    ulmak::hostcon::Console console;
+    console.capture_output(&o.output);
     {
-        ulmak::dos::DosRunner runner(m, {});
+        ulmak::dos::DosRunner runner(m, console, {});
         std::string error;
         if (!runner.load(file, "LOOP.EXE", args, error)) {
             std::fprintf(stderr, "cannot load: %s\n", error.c_str());
@@ -55,9 +52,6 @@ Outcome run_with_runner(const std::vector<std::uint8_t>& file, const std::vector
         o.status = r.status;
         if (!r.message.empty()) std::fprintf(stderr, "runner: %s\n", r.message.c_str());
     }
-    ulmak::host::capture_output(nullptr);
-    ulmak::host::bind_screen(nullptr);
-    ulmak::host::bind_machine(nullptr);
     return o;
 }
 

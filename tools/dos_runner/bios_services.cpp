@@ -9,18 +9,13 @@
 //        with the diskette controller's model)
 // Anything else stops the run and names the function.
 //
-// Keys come from the host's keyboard (a key script, or the terminal), or
-// from the runner's redirected standard input. A key without a character
+// Keys come from the console: a key script, the terminal, or the runner's
+// redirected standard input. A key without a character
 // is 0 and its scan code, as DOS function 07h delivers it; interrupt 16h
 // gives it in one word, and for a key with a character adds the scan code
 // of that key on a US keyboard.
-#include <unistd.h>
+#include <string_view>
 
-#include <cerrno>
-#include <cstdio>
-
-#include "platform/host/host_run.h"
-#include "platform/host/screen_host.h"
 #include "platform/screen.h"
 #include "tools/dos_runner/dos_runner.h"
 
@@ -80,15 +75,15 @@ void DosRunner::int10() {
     auto& x = live_->x86;
     switch (x.R_AH) {
         case 0x01:
-            screen_set_cursor_shape(shape_of(x.R_CX));
+            console_.set_cursor_shape(shape_of(x.R_CX));
             break;
         case 0x02:
             if (x.R_BH != 0) return bios_unsupported(0x10);  // one page only
-            screen_set_cursor(x.R_DL, x.R_DH);
+            console_.set_cursor(x.R_DL, x.R_DH);
             break;
         case 0x03: {
             if (x.R_BH != 0) return bios_unsupported(0x10);
-            const host::TextScreen& s = host::active_screen();
+            const hostcon::TextScreen& s = console_.screen();
             x.R_DH = s.cursor_row;
             x.R_DL = s.cursor_col;
             x.R_CX = s.cursor_shape == CURSOR_NONE    ? kShapeNone
@@ -98,10 +93,10 @@ void DosRunner::int10() {
         }
         case 0x0E:
             if (x.R_AL == 0x07) {
-                screen_beep();
+                console_.beep();
             } else {
                 char c = static_cast<char>(x.R_AL);
-                host::active_screen().teletype(std::string_view(&c, 1));
+                console_.screen().teletype(std::string_view(&c, 1));
             }
             break;
         case 0x0F:
@@ -179,49 +174,18 @@ int DosRunner::key_byte() {
     return source_byte();
 }
 
+// When a key script runs out, the console ends the run itself, as in the
+// host build; redirected keys that have ended give -1.
 int DosRunner::source_byte() {
-    if (options_.key_input_fd >= 0) return input_byte();
-    // The host's keyboard: when a key script runs out, it ends the run
-    // itself, as in the host build.
-    return key_read();
+    return console_.read_key();
 }
 
 bool DosRunner::key_ready() {
-    if (!key_bytes_.empty()) return true;
-    if (options_.key_input_fd >= 0) return input_byte_ready();
-    return host::key_waiting();
+    return !key_bytes_.empty() || console_.key_waiting();
 }
 
 void DosRunner::keys_run_out() {
     stop(kStatusKeysExhausted, "key script exhausted");
-}
-
-int DosRunner::input_byte() {
-    if (!input_byte_ready()) return -1;
-    int b = input_lookahead_;
-    input_lookahead_ = -1;
-    return b;
-}
-
-// Whether the redirected keys have a byte left: reads one ahead (waiting
-// for it on a pipe).
-bool DosRunner::input_byte_ready() {
-    if (input_lookahead_ >= 0) return true;
-    if (input_ended_) return false;
-    for (;;) {
-        std::uint8_t b;
-        ssize_t n = ::read(options_.key_input_fd, &b, 1);
-        if (n == 1) {
-            input_lookahead_ = b;
-            return true;
-        }
-        if (n < 0 && errno == EINTR) {
-            host::poll_signals();
-            continue;
-        }
-        input_ended_ = true;
-        return false;
-    }
 }
 
 }  // namespace ulmak::dos

@@ -34,7 +34,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/host/host_run.h"
+#include "hostcon/run.h"
 #include "tools/dos_runner/dos_runner.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
@@ -196,7 +196,7 @@ Operand decode_modrm(Decoder& d, std::uint8_t modrm, Peek& peek) {
 }  // namespace
 
 int DosRunner::before_instruction() {
-    if (host::signal_pending()) host::poll_signals();
+    if (hostcon::signal_pending()) console_.poll_signals();
     if (division_pending_) finish_division();
     x86emu_t* e = live_;
     if (!kWatched[peek(e->x86.R_CS_BASE + e->x86.R_IP)]) return 0;

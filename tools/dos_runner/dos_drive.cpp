@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/host/cp437.h"
+#include "hostcon/cp437.h"
 
 namespace ulmak::dos {
 
@@ -30,7 +30,7 @@ bool is_device(std::string_view name) {
 // The host spelling of a DOS name: its code page 437 bytes as UTF-8.
 std::string host_spelling(std::string_view dos_name) {
     std::string s;
-    for (char c : dos_name) append_utf8(s, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    for (char c : dos_name) hostcon::append_utf8(s, hostcon::cp437_to_unicode(static_cast<std::uint8_t>(c)));
     return s;
 }
 

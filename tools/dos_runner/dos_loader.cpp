@@ -1,6 +1,6 @@
 #include "tools/dos_runner/dos_loader.h"
 
-#include "platform/host/cp437.h"
+#include "hostcon/cp437.h"
 
 namespace ulmak::dos {
 
@@ -86,7 +86,7 @@ bool command_tail(const std::vector<std::string>& args, std::string& tail, std::
     for (const std::string& arg : args) {
         tail += ' ';
         for (std::size_t i = 0; i < arg.size();) {
-            std::optional<std::uint8_t> b = next_utf8_as_cp437(arg, i);
+            std::optional<std::uint8_t> b = hostcon::next_utf8_as_cp437(arg, i);
             if (!b || *b == '\r' || *b == '\0') {
                 error = "the argument \"" + arg + "\" has a character DOS cannot be given";
                 return false;

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "platform/host/screen_host.h"
 #include "platform/screen.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
@@ -25,22 +24,12 @@ std::string hex(std::uint32_t v, int digits) {
     return buf;
 }
 
-std::uint8_t VideoMemory::read(std::uint32_t offset) const {
-    const auto& cell = host::active_screen().cells[offset / 2 / SCREEN_COLS][offset / 2 % SCREEN_COLS];
-    return (offset & 1) != 0 ? cell.attr : cell.ch;
-}
-
-void VideoMemory::write(std::uint32_t offset, std::uint8_t value) {
-    auto& cell = host::active_screen().cells[offset / 2 / SCREEN_COLS][offset / 2 % SCREEN_COLS];
-    ((offset & 1) != 0 ? cell.attr : cell.ch) = value;
-}
-
 DosRunner::Handle::~Handle() {
     if (kind == Kind::File && fd >= 0) ::close(fd);
 }
 
-DosRunner::DosRunner(Machine& machine, RunnerOptions options)
-    : machine_(machine), options_(std::move(options)), drive_(options_.drive_c) {
+DosRunner::DosRunner(Machine& machine, hostcon::Console& console, RunnerOptions options)
+    : machine_(machine), console_(console), options_(std::move(options)), drive_(options_.drive_c) {
     // No memory or port permissions of libx86emu's own: every access goes
     // through memio_handler onto the machine.
     emu_ = x86emu_new(0, 0);
@@ -48,7 +37,7 @@ DosRunner::DosRunner(Machine& machine, RunnerOptions options)
     x86emu_set_memio_handler(emu_, memio_handler);
     x86emu_set_intr_handler(emu_, intr_handler);
     x86emu_set_code_handler(emu_, code_handler);
-    machine_.map_device(VideoMemory::kBase, VideoMemory::kSize, &video_);
+    machine_.map_device(hostcon::Console::kVideoBase, hostcon::Console::kVideoBytes, &console_.video_memory());
 
     auto device = [](Handle::Kind kind, bool readable, bool writable, const char* name) {
         auto h = std::make_shared<Handle>();
@@ -66,7 +55,7 @@ DosRunner::DosRunner(Machine& machine, RunnerOptions options)
 }
 
 DosRunner::~DosRunner() {
-    machine_.map_device(VideoMemory::kBase, 0, nullptr);
+    machine_.map_device(hostcon::Console::kVideoBase, 0, nullptr);
     x86emu_done(emu_);
 }
 

@@ -13,13 +13,13 @@
 //   bios_services  interrupts 10h, 16h and 25h, the keys
 //   dos_drive      DOS file names confined to drive C:, one host folder
 //
-// The screen is the host's screen (platform/host/screen_host.h): the
-// colour text buffer B8000h-B8F9Fh is its cells, a device on the machine's
-// memory bus while the runner exists, and keys come through its keyboard,
-// unless a descriptor for redirected keys is given. Standard output goes
-// where the host build sends it (out_write; onto the screen through the
-// console device while standard output is a terminal and the screen is in
-// use).
+// The screen, the keys and standard output are a host console's
+// (hostcon/console.h): video memory B8000h-B8F9Fh is its screen's cells,
+// a device on the machine's memory bus while the runner exists,
+// keys come from its key script, terminal or redirected descriptor, and
+// standard output goes where the host build sends it (onto the screen
+// through the console device while standard output is a terminal and the
+// screen is in use).
 //
 // libx86emu keeps one processor state for the whole process while it runs,
 // so one DosRunner runs at a time.
@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostcon/console.h"
 #include "machine/machine.h"
 #include "tools/dos_runner/dos_drive.h"
 #include "tools/dos_runner/dos_loader.h"
@@ -46,9 +47,6 @@ namespace ulmak::dos {
 struct RunnerOptions {
     // The folder DOS sees as the root directory of drive C:.
     std::filesystem::path drive_c = ".";
-    // Keys from this descriptor (the runner's redirected standard input)
-    // instead of the host's keyboard (key script or terminal); -1 for none.
-    int key_input_fd = -1;
     // Where the program's standard error (handle 2) goes.
     std::FILE* error_out = stderr;
 };
@@ -65,19 +63,9 @@ struct RunResult {
     std::string message;  // why the run was stopped; empty when the program ended
 };
 
-// The colour text buffer at B8000h: 80 x 25 cells of character and
-// attribute, the host screen's cells.
-class VideoMemory final : public MemoryDevice {
-public:
-    static constexpr std::uint32_t kBase = 0xB8000;
-    static constexpr std::uint32_t kSize = 80 * 25 * 2;
-    std::uint8_t read(std::uint32_t offset) const override;
-    void write(std::uint32_t offset, std::uint8_t value) override;
-};
-
 class DosRunner {
 public:
-    DosRunner(Machine& machine, RunnerOptions options);
+    DosRunner(Machine& machine, hostcon::Console& console, RunnerOptions options);
     ~DosRunner();
     DosRunner(const DosRunner&) = delete;
     DosRunner& operator=(const DosRunner&) = delete;
@@ -155,14 +143,13 @@ private:
     void int16();
     void int25();
     void bios_unsupported(std::uint8_t vector);
-    int key_byte();           // the next byte of keyboard input, -1 when it has run out
-    int source_byte();        // the same, past the bytes kept in key_bytes_
-    bool key_ready();         // a byte of keyboard input waiting, without waiting
-    void keys_run_out();      // stops the run: the redirected keys have ended
-    int input_byte();         // the next byte of the redirected keys, -1 at their end
-    bool input_byte_ready();  // whether they have one more (read ahead)
+    int key_byte();       // the next byte of keyboard input, -1 when it has run out
+    int source_byte();    // the same, past the bytes kept in key_bytes_
+    bool key_ready();     // a byte of keyboard input waiting, without waiting
+    void keys_run_out();  // stops the run: the redirected keys have ended
 
     Machine& machine_;
+    hostcon::Console& console_;
     RunnerOptions options_;
     DosDrive drive_;
     x86emu_s* emu_ = nullptr;   // the emulator between runs
@@ -170,7 +157,6 @@ private:
     LoadedProgram program_;
     bool loaded_ = false;
     std::array<std::shared_ptr<Handle>, kHandles> handles_;
-    VideoMemory video_;
 
     // How the run ended.
     bool stopped_ = false;
@@ -193,8 +179,6 @@ private:
     // Keyboard bytes taken from the source but not yet given to the program
     // (interrupt 16h's status call looks at a key before it is read).
     std::deque<std::uint8_t> key_bytes_;
-    int input_lookahead_ = -1;  // a byte read ahead from the redirected keys
-    bool input_ended_ = false;
 };
 
 }  // namespace ulmak::dos

@@ -23,9 +23,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/host/host_run.h"
-#include "platform/host/screen_host.h"
-#include "platform/out.h"
 #include "tools/dos_runner/dos_runner.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
@@ -232,14 +229,14 @@ void DosRunner::dos_read() {
     const std::uint16_t want = e->x86.R_CX;
     std::uint16_t done = 0;
     if (h.kind == Handle::Kind::Keys) {
-        if (options_.key_input_fd < 0) {
+        if (!console_.keys_redirected()) {
             // From the console DOS would read a line with echo and editing.
             stop(kStatusStopped, "unsupported: reading the console through handle " + std::to_string(e->x86.R_BX) +
                                      " (function 21h AH=3Fh)" + at_cs_ip());
             return;
         }
         while (done < want) {
-            int b = input_byte();
+            int b = console_.read_key();
             if (b < 0) break;
             bus_write(at + done++, static_cast<std::uint8_t>(b));
         }
@@ -331,7 +328,7 @@ void DosRunner::dos_ioctl() {
     auto* slot = handle_slot(e->x86.R_BX);
     if (slot == nullptr) return dos_return(kErrInvalidHandle);
     Handle& h = **slot;
-    bool redirected_keys = h.kind == Handle::Kind::Keys && options_.key_input_fd >= 0;
+    bool redirected_keys = h.kind == Handle::Kind::Keys && console_.keys_redirected();
     if (sub == 0x00) {
         bool file = h.kind == Handle::Kind::File || redirected_keys ||
                     (h.kind == Handle::Kind::Output && isatty(STDOUT_FILENO) != 1) ||
@@ -342,7 +339,7 @@ void DosRunner::dos_ioctl() {
     bool ready;
     switch (h.kind) {
         case Handle::Kind::Keys:
-            ready = redirected_keys ? input_byte_ready() : key_ready();
+            ready = redirected_keys ? console_.key_waiting() : key_ready();
             break;
         case Handle::Kind::File: {
             struct stat st {};
@@ -390,12 +387,7 @@ void DosRunner::write_output(const Handle& h, const char* data, std::size_t len)
             // The console device puts it on the screen where the host build
             // would; else the bytes go to the runner's standard output as
             // they are.
-            if (host::stdout_on_screen()) {
-                host::console_write(data, len);
-            } else {
-                for (std::size_t at = 0; at < len; at += 0x8000)
-                    out_write(data + at, static_cast<std::uint16_t>(std::min<std::size_t>(0x8000, len - at)));
-            }
+            console_.write_stdout(data, len);
             break;
         case Handle::Kind::Error:
             std::fwrite(data, 1, len, options_.error_out);

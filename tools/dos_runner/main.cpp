@@ -5,11 +5,8 @@
 // exit status is the program's; 3 when the run was stopped (a fault, a
 // service the runner does not have), 125 when the keys ran out, 1 when the
 // program cannot be loaded, 2 for a wrong command line.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_run.h"
+#include "hostcon/run.h"
 #include "tools/dos_runner/dos_runner.h"
 
 namespace {
@@ -56,12 +53,13 @@ int main(int argc, char** argv) {
 
     ulmak::dos::RunnerOptions options;
     options.drive_c = std::filesystem::current_path();
-    if (std::getenv("ULMAK_KEYS") == nullptr && isatty(STDIN_FILENO) != 1) options.key_input_fd = STDIN_FILENO;
+    ulmak::hostcon::RunOptions run_options;
+    run_options.keys_from_redirected_input = true;
 
     // The reason for a stop is told once the screen has been given back.
     std::string message;
-    int status = ulmak::host::run_on_machine(self, [&](ulmak::Machine& m) {
-        ulmak::dos::DosRunner runner(m, options);
+    int status = ulmak::hostcon::run_on_machine(self, [&](ulmak::hostcon::Console& console, ulmak::Machine& m) {
+        ulmak::dos::DosRunner runner(m, console, options);
         std::string error;
         if (!runner.load(file, dos_name, args, error)) {
             message = path.string() + ": " + error;
@@ -70,7 +68,7 @@ int main(int argc, char** argv) {
         ulmak::dos::RunResult result = runner.run();
         message = result.message;
         return result.status;
-    });
+    }, run_options);
     if (!message.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
     return status;
 }

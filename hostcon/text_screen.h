@@ -1,19 +1,17 @@
 // The 80 x 25 text screen kept in memory: what the video memory and the
-// 6845's cursor registers hold on a PC. The cell-level primitives of
-// platform/screen.h act on one of these; the terminal shows it, and a
-// scripted run writes it out as frames.
+// 6845's cursor registers hold on a PC. A console owns one; the terminal
+// shows it, and a scripted run writes it out as frames.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 
 #include "platform/screen.h"
 
-namespace ulmak::host {
+namespace ulmak::hostcon {
 
 struct TextScreen {
     struct Cell {
@@ -27,11 +25,7 @@ struct TextScreen {
     std::uint8_t cursor_col = 0;
     std::uint8_t cursor_row = 0;
     std::uint8_t cursor_shape = CURSOR_NORMAL;
-    unsigned beeps = 0;
-    // Tests: the bytes key_read delivers, in order (0 and a scan code for a
-    // key without a character). Reading from an empty queue is a fault of
-    // the test and aborts it.
-    std::deque<std::uint8_t> keys;
+    unsigned beeps = 0;  // BELs the teletype has sounded
 
     Cell& at(unsigned col, unsigned row) { return cells[row][col]; }
     const Cell& at(unsigned col, unsigned row) const { return cells[row][col]; }
@@ -56,4 +50,4 @@ struct TextScreen {
     void teletype(std::string_view bytes);
 };
 
-}  // namespace ulmak::host
+}  // namespace ulmak::hostcon

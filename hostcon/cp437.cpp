@@ -1,6 +1,6 @@
-#include "platform/host/cp437.h"
+#include "hostcon/cp437.h"
 
-namespace ulmak {
+namespace ulmak::hostcon {
 
 namespace {
 const char16_t kCp437[256] = {
@@ -89,4 +89,4 @@ std::optional<std::uint8_t> next_utf8_as_cp437(std::string_view text, std::size_
     return static_cast<std::uint8_t>(byte);
 }
 
-}  // namespace ulmak
+}  // namespace ulmak::hostcon

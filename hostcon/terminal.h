@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/text_screen.h"
+#include "hostcon/text_screen.h"
 
-namespace ulmak::host {
+namespace ulmak::hostcon {
 
 class Terminal {
 public:
@@ -55,4 +55,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ulmak::host
+}  // namespace ulmak::hostcon

@@ -1,4 +1,4 @@
-#include "platform/host/terminal.h"
+#include "hostcon/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "hostcon/cp437.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-namespace ulmak::host {
+namespace ulmak::hostcon {
 
 namespace {
 
@@ -52,22 +52,22 @@ const short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_
 // for keys the programs never see.
 std::uint8_t scan_code(wint_t key) {
     switch (key) {
-        case KEY_UP: return 0x48;
-        case KEY_DOWN: return 0x50;
-        case KEY_LEFT: return 0x4B;
-        case KEY_RIGHT: return 0x4D;
-        case KEY_HOME: case KEY_A1: return 0x47;
-        case KEY_END: case KEY_C1: return 0x4F;
-        case KEY_PPAGE: case KEY_A3: return 0x49;
-        case KEY_NPAGE: case KEY_C3: return 0x51;
-        case KEY_IC: return 0x52;
-        case KEY_DC: return 0x53;
+        case KEY_UP: return SCAN_UP;
+        case KEY_DOWN: return SCAN_DOWN;
+        case KEY_LEFT: return SCAN_LEFT;
+        case KEY_RIGHT: return SCAN_RIGHT;
+        case KEY_HOME: case KEY_A1: return SCAN_HOME;
+        case KEY_END: case KEY_C1: return SCAN_END;
+        case KEY_PPAGE: case KEY_A3: return SCAN_PGUP;
+        case KEY_NPAGE: case KEY_C3: return SCAN_PGDN;
+        case KEY_IC: return SCAN_INS;
+        case KEY_DC: return SCAN_DEL;
         case KEY_BTAB: return 0x0F;  // Shift-Tab
         case KEY_F(11): return 0x85;
         case KEY_F(12): return 0x86;
         default:
             if (key >= static_cast<wint_t>(KEY_F(1)) && key <= static_cast<wint_t>(KEY_F(10)))
-                return static_cast<std::uint8_t>(0x3B + (key - KEY_F(1)));
+                return static_cast<std::uint8_t>(SCAN_F1 + (key - KEY_F(1)));
             return 0;
     }
 }
@@ -273,4 +273,4 @@ void Terminal::restore_from_signal() {
     tcsetattr(fd, TCSANOW, &g_saved_modes);
 }
 
-}  // namespace ulmak::host
+}  // namespace ulmak::hostcon

@@ -1,10 +1,11 @@
-#include "platform/host/key_script.h"
+#include "hostcon/key_script.h"
 
 #include <optional>
 
-#include "platform/host/cp437.h"
+#include "hostcon/cp437.h"
+#include "platform/screen.h"
 
-namespace ulmak::host {
+namespace ulmak::hostcon {
 
 namespace {
 
@@ -15,13 +16,15 @@ struct Named {
 };
 
 const Named kNamed[] = {
-    {"Enter", 0x0D, false}, {"Esc", 0x1B, false},  {"Bksp", 0x08, false}, {"Tab", 0x09, false},
-    {"Space", 0x20, false}, {"PgUp", 0x49, true},  {"PgDn", 0x51, true},  {"Up", 0x48, true},
-    {"Down", 0x50, true},   {"Left", 0x4B, true},  {"Right", 0x4D, true}, {"Home", 0x47, true},
-    {"End", 0x4F, true},    {"Ins", 0x52, true},   {"Del", 0x53, true},   {"F1", 0x3B, true},
-    {"F2", 0x3C, true},     {"F3", 0x3D, true},    {"F4", 0x3E, true},    {"F5", 0x3F, true},
-    {"F6", 0x40, true},     {"F7", 0x41, true},    {"F8", 0x42, true},    {"F9", 0x43, true},
-    {"F10", 0x44, true},
+    {"Enter", 0x0D, false},     {"Esc", 0x1B, false},        {"Bksp", 0x08, false},
+    {"Tab", 0x09, false},       {"Space", 0x20, false},      {"PgUp", SCAN_PGUP, true},
+    {"PgDn", SCAN_PGDN, true},  {"Up", SCAN_UP, true},       {"Down", SCAN_DOWN, true},
+    {"Left", SCAN_LEFT, true},  {"Right", SCAN_RIGHT, true}, {"Home", SCAN_HOME, true},
+    {"End", SCAN_END, true},    {"Ins", SCAN_INS, true},     {"Del", SCAN_DEL, true},
+    {"F1", SCAN_F1, true},      {"F2", SCAN_F2, true},       {"F3", SCAN_F3, true},
+    {"F4", SCAN_F4, true},      {"F5", SCAN_F5, true},       {"F6", SCAN_F6, true},
+    {"F7", SCAN_F7, true},      {"F8", SCAN_F8, true},       {"F9", SCAN_F9, true},
+    {"F10", SCAN_F10, true},
 };
 
 bool is_blank(char c) {
@@ -103,4 +106,4 @@ bool parse_key_script(std::string_view script, std::vector<Key>& keys, std::stri
     return true;
 }
 
-}  // namespace ulmak::host
+}  // namespace ulmak::hostcon

@@ -1,8 +1,8 @@
-#include "platform/host/text_screen.h"
+#include "hostcon/text_screen.h"
 
-#include "platform/host/cp437.h"
+#include "hostcon/cp437.h"
 
-namespace ulmak::host {
+namespace ulmak::hostcon {
 
 std::string TextScreen::text_row(unsigned row) const {
     std::string text;
@@ -63,4 +63,4 @@ void TextScreen::teletype(std::string_view bytes) {
     }
 }
 
-}  // namespace ulmak::host
+}  // namespace ulmak::hostcon

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ulmak::host {
+namespace ulmak::hostcon {
 
 // One keystroke: one byte, or 0 and a scan code.
 struct Key {
@@ -33,4 +33,4 @@ struct Key {
 // a message that names the token, e.g. `unknown key "<Foo>"`.
 bool parse_key_script(std::string_view script, std::vector<Key>& keys, std::string& error);
 
-}  // namespace ulmak::host
+}  // namespace ulmak::hostcon

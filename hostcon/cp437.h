@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ulmak {
+namespace ulmak::hostcon {
 
 // The Unicode character a PC shows for a code page 437 byte in text mode
 // (00h as a blank, 01h-1Fh as the graphic symbols of the video ROM).
@@ -24,4 +24,4 @@ void append_utf8(std::string& out, char32_t c);
 // character the code page does not have.
 std::optional<std::uint8_t> next_utf8_as_cp437(std::string_view text, std::size_t& i);
 
-}  // namespace ulmak
+}  // namespace ulmak::hostcon

@@ -1,0 +1,133 @@
+#include "hostcon/run.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "hostcon/terminal.h"
+#include "machine/state_file.h"
+
+namespace ulmak::hostcon {
+
+namespace {
+
+// A signal handler reaches nothing but static storage: the ending signal
+// that has arrived, and the run a fatal one must save.
+volatile std::sig_atomic_t g_pending_signal = 0;
+Run* g_fatal_signal_run = nullptr;
+
+extern "C" void on_signal(int sig) {
+    g_pending_signal = sig;
+}
+
+// A fault of the program, or SIGQUIT from the keyboard: the terminal is
+// given back with async-signal-safe calls, then the machine is saved as
+// the program left it, since the hardware too keeps what a crashed program
+// set. The save is not async-signal-safe; should it hang on a lock the
+// fault left held, the alarm ends the process. Then the process dies by
+// the signal.
+extern "C" void on_fatal_signal(int sig) {
+    Terminal::restore_from_signal();
+    alarm(2);
+    if (g_fatal_signal_run != nullptr) g_fatal_signal_run->save();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);  // delivered when the handler returns
+}
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+const char* base_name(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/') name = p + 1;
+    return name;
+}
+
+void install_signal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the signal is seen
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = on_fatal_signal;
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_flags = SA_RESETHAND;  // a fault inside the handler ends the process
+    for (int sig : kFatalSignals) sigaction(sig, &fatal, nullptr);
+}
+
+}  // namespace
+
+bool signal_pending() {
+    return g_pending_signal != 0;
+}
+
+Run::Run(const char* program, Console& console, Machine& machine, StateFile& state)
+    : program_(program), console_(console), machine_(machine), state_(state) {
+    console_.attach(this);
+    g_fatal_signal_run = this;
+}
+
+Run::~Run() {
+    g_fatal_signal_run = nullptr;
+    console_.attach(nullptr);
+}
+
+bool Run::save() {
+    std::string error;
+    if (state_.save(machine_, error)) return true;
+    std::fprintf(stderr, "%s: %s\n", program_, error.c_str());
+    return false;
+}
+
+void Run::poll_signals() {
+    int sig = g_pending_signal;
+    if (sig == 0) return;
+    g_pending_signal = 0;
+    console_.end(false);
+    std::fflush(stdout);
+    save();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    std::_Exit(128 + sig);  // not reached: the default action ends the process
+}
+
+void Run::finish(int status) {
+    console_.end(true);
+    std::fflush(stdout);
+    if (!save() && status == 0) status = 1;
+    std::exit(status);
+}
+
+int run_on_machine(const char* program_path, const std::function<int(Console&, Machine&)>& body,
+                   RunOptions options) {
+    std::setlocale(LC_CTYPE, "");
+    const char* program = program_path != nullptr ? base_name(program_path) : "ulmak";
+    int status = 0;
+    std::unique_ptr<Console> console =
+        Console::from_environment(program, options.keys_from_redirected_input, status);
+    if (!console) return status;
+
+    auto m = std::make_unique<Machine>();
+    std::string error;
+    std::unique_ptr<StateFile> state = StateFile::open(state_path_from_env(), *m, error);
+    if (!state) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 1;
+    }
+    Run run(program, *console, *m, *state);
+    install_signal_handlers();
+
+    status = body(*console, *m);
+    console->end(true);
+    std::fflush(stdout);
+    if (!run.save() && status == 0) status = 1;
+    return status;
+}
+
+}  // namespace ulmak::hostcon

@@ -1,0 +1,62 @@
+// One program run on the simulated machine: the machine loaded from the
+// state file and locked, a console from the environment, the signals that
+// end a run, and the machine saved at the end.
+#pragma once
+
+#include <functional>
+
+#include "hostcon/console.h"
+#include "machine/machine.h"
+
+namespace ulmak {
+class StateFile;
+}
+
+namespace ulmak::hostcon {
+
+struct RunOptions {
+    // Keys from a redirected standard input when no key script is given
+    // and standard input is not a terminal (the emulation runner).
+    bool keys_from_redirected_input = false;
+};
+
+// Runs body on the machine of the state file: sets the console up from the
+// environment (a bad key script ends the run with status 2 before the state
+// file is touched), locks and loads the state, installs the signal
+// handlers, runs the body, ends the console (exit frame, terminal given
+// back) and saves the state. program_path names the program in messages
+// (its last path component). Returns the exit status.
+int run_on_machine(const char* program_path, const std::function<int(Console&, Machine&)>& body,
+                   RunOptions options = {});
+
+// Whether SIGINT, SIGTERM or SIGHUP has arrived and not been acted on yet.
+bool signal_pending();
+
+// The run in progress, as its console and the body see it.
+class Run {
+public:
+    Run(const char* program, Console& console, Machine& machine, StateFile& state);
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Ends the console as at the program's end, saves the state, flushes
+    // standard output and ends the process.
+    [[noreturn]] void finish(int status);
+
+    // A pending SIGINT/SIGTERM/SIGHUP gives the terminal back (a scripted
+    // run writes no exit frame), saves the machine and ends the process by
+    // that signal.
+    void poll_signals();
+
+    // Saves the machine; false (after a message) if it could not be saved.
+    bool save();
+
+private:
+    const char* program_;
+    Console& console_;
+    Machine& machine_;
+    StateFile& state_;
+};
+
+}  // namespace ulmak::hostcon

@@ -20,7 +20,16 @@ if(ULMAK_DOS AND TARGET ulmak-dos)
 endif()
 gtest_discover_tests(test_quilvare DISCOVERY_TIMEOUT 30)
 
-# QUILVARE.EXE in DOSBox.
+# QUILVARE.EXE in DOSBox, and A20PAGE.EXE, which draws a page through
+# QUILVARE's modules and saves the screen for the comparison with the host.
 if(ULMAK_DOS AND COMMAND ulmak_dosbox_test)
+  list(TRANSFORM ULMAK_QUILVARE_MODULES PREPEND "${ULMAK_DOS_ROOT}/" OUTPUT_VARIABLE _a20_modules)
+  add_dos_executable(A20PAGE TEST_PROGRAM ${CMAKE_CURRENT_LIST_DIR}/../programs/a20_page.cpp ${_a20_modules}
+    ${ULMAK_DOS_ROOT}/common/tav_det.cpp ${ULMAK_DOS_ROOT}/common/tav_io.cpp ${ULMAK_DOS_ROOT}/common/fmt.cpp
+    ${ULMAK_DOS_ROOT}/common/console.cpp ${ULMAK_DOS_ROOT}/common/frame.cpp ${ULMAK_DOS_ROOT}/common/cpu_texts.cpp)
   ulmak_dosbox_test(test_dosbox_quilvare ${CMAKE_CURRENT_LIST_DIR}/test_dosbox_quilvare.cpp)
+  target_link_libraries(test_dosbox_quilvare PRIVATE ulmak_platform_host util)
+  target_include_directories(test_dosbox_quilvare PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+  target_compile_definitions(test_dosbox_quilvare PRIVATE QUILVARE_HOST_BIN="$<TARGET_FILE:quilvare>")
+  add_dependencies(test_dosbox_quilvare quilvare dos_A20PAGE dos_QUILVARE)
 endif()

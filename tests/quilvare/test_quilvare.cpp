@@ -43,7 +43,7 @@ std::string script(const std::string& name) {
     return s;
 }
 
-std::vector<std::string> scenario_names() {
+[[maybe_unused]] std::vector<std::string> scenario_names() {  // for the both-builds comparison
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(QUILVARE_SCENARIOS))
         if (e.path().extension() == ".keys") names.push_back(e.path().stem().string());

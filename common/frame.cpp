@@ -160,3 +160,57 @@ int16_t frame_msg(const frame_message* msg) {
     frame_restore_screen(&save);
     return answer;
 }
+
+// Draws a help window over the screen: the window is the active window
+// afterwards, the cursor visible at the end of its text.
+static void draw_help_box(const frame_help_box* box) {
+    _setcursortype(_NOCURSOR);
+    window(1, 1, 80, 25);
+    if (box != 0) {
+        win_box(box->left, box->top, box->right, box->bottom, WHITE, GREEN);
+        cputs(box->text);
+    } else {
+        gotoxy(1, 1);
+        cputs("Value passed to help is out of range.");
+    }
+}
+
+// A help window opened by G from another one covers it until a key closes
+// it; then the one below is shown again and waits for its own key. The
+// windows below the top one are therefore the window first opened and,
+// above it, general helps only: `general` counts those still open. One
+// saved copy of the screen as it was before the first window serves every
+// redraw, so any number of G presses takes the same stack as one. A
+// general help drawn over a general help leaves the screen as it was, so
+// the screen is redrawn only when the window on top changes.
+void frame_help(const frame_help_box* box, const frame_help_box* general_box) {
+    frame_save save;
+    uint32_t general = 0;  // general helps open above the first window
+
+    frame_save_screen(&save);
+    draw_help_box(box);
+    for (;;) {
+        int16_t ch = toupper(getch());
+        uint32_t was = general;
+        if (ch == 'G') {
+            ++general;
+        } else {
+            if (ch == 0) getch();  // the scan code of a key without a character
+            if (general == 0) break;
+            --general;
+        }
+        if ((was == 0) == (general == 0)) continue;  // the same window on top
+        // Back to the screen as it stood before the first window, then the
+        // window now on top. A general help covers the first window
+        // entirely, except the out-of-range line on row 1.
+        frame_restore_screen(&save);
+        if (general == 0) {
+            draw_help_box(box);
+        } else {
+            if (box == 0) draw_help_box(box);
+            draw_help_box(general_box);
+        }
+    }
+    _setcursortype(_NORMALCURSOR);
+    frame_restore_screen(&save);
+}

@@ -68,6 +68,20 @@ int16_t frame_msg(const frame_message* msg);
 void frame_save_screen(frame_save* save);     // also makes the whole screen active
 void frame_restore_screen(const frame_save* save);
 
+// A help window, white on green: its box (screen coordinates) and text.
+struct frame_help_box {
+    int16_t left, top, right, bottom;
+    const char* text;
+};
+
+// Shows help window box over the screen and waits for a key; box 0 stands
+// for a help number the program has no window for, shown as one line at
+// the top left of the screen. G in any help window shows the general help
+// over it; the key that closes a window brings back the one it was opened
+// from, afresh. An extended key is read whole. The screen, the active
+// window and the attribute are restored, the cursor shape set to normal.
+void frame_help(const frame_help_box* box, const frame_help_box* general);
+
 // One key, upper case: 1 for Y, else 0; an extended key is read whole.
 int16_t frame_yes_no_key();
 

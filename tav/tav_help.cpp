@@ -120,61 +120,17 @@ static const char help_msg_5[] =
     " \r\n"
     PAGE_HELP_END;
 
-static const char* const PAGE_HELPS[5] = {help_msg_1, help_msg_2, help_msg_3, help_msg_4, help_msg_5};
+static const frame_help_box GENERAL_HELP = {3, 3, 78, 23, help_msg_0};
+static const frame_help_box PAGE_HELP_BOXES[5] = {
+    {5, 5, 75, 21, help_msg_1}, {5, 5, 75, 21, help_msg_2}, {5, 5, 75, 21, help_msg_3},
+    {5, 5, 75, 21, help_msg_4}, {5, 5, 75, 21, help_msg_5},
+};
 
-// Draws help window i over the screen: the window is the active window
-// afterwards, the cursor visible at the end of its text.
-static void draw_help(int16_t i) {
-    _setcursortype(_NOCURSOR);
-    window(1, 1, 80, 25);
-    if (i == 0) {
-        win_box(3, 3, 78, 23, WHITE, GREEN);
-        cputs(help_msg_0);
-    } else if (i >= 1 && i <= 5) {
-        win_box(5, 5, 75, 21, WHITE, GREEN);
-        cputs(PAGE_HELPS[i - 1]);
-    } else {
-        gotoxy(1, 1);
-        cputs("Value passed to help is out of range.");
-    }
-}
-
-// A help window opened by G from another one covers it until a key closes
-// it; then the one below is shown again and waits for its own key. The
-// windows below the top one are therefore the window first opened and,
-// above it, general helps only: `general` counts those still open. One
-// saved copy of the screen as it was before the first window serves every
-// redraw, so any number of G presses takes the same stack as one. A
-// general help drawn over a general help leaves the screen as it was, so
-// the screen is redrawn only when the window on top changes.
 void help(int16_t i) {
-    frame_save save;
-    uint32_t general = 0;  // general helps open above window i
-
-    frame_save_screen(&save);
-    draw_help(i);
-    for (;;) {
-        int16_t ch = toupper(getch());
-        uint32_t was = general;
-        if (ch == 'G') {
-            ++general;
-        } else {
-            if (ch == 0) getch();  // the scan code of a key without a character
-            if (general == 0) break;
-            --general;
-        }
-        if ((was == 0) == (general == 0)) continue;  // the same window on top
-        // Back to the screen as it stood before the first window, then the
-        // window now on top. A general help over window i covers it
-        // entirely, except window i's out-of-range line on row 1.
-        frame_restore_screen(&save);
-        if (general == 0) {
-            draw_help(i);
-        } else {
-            if (i < 0 || i > 5) draw_help(i);
-            draw_help(0);
-        }
-    }
-    _setcursortype(_NORMALCURSOR);
-    frame_restore_screen(&save);
+    const frame_help_box* box = 0;
+    if (i == 0)
+        box = &GENERAL_HELP;
+    else if (i >= 1 && i <= 5)
+        box = &PAGE_HELP_BOXES[i - 1];
+    frame_help(box, &GENERAL_HELP);
 }

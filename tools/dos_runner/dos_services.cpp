@@ -67,7 +67,7 @@ void DosRunner::dos_return(std::uint16_t error) {
 void DosRunner::dos_unsupported() {
     x86emu_t* e = live_;
     std::string what = "unsupported DOS function 21h AH=" + hex(e->x86.R_AH, 2) + "h";
-    if (e->x86.R_AH == 0x44) what += " AL=" + hex(e->x86.R_AL, 2) + "h";
+    if (e->x86.R_AH == 0x44 || e->x86.R_AH == 0x33) what += " AL=" + hex(e->x86.R_AL, 2) + "h";
     stop(kStatusStopped, what + at_cs_ip());
 }
 
@@ -122,6 +122,11 @@ void DosRunner::int21() {
             x.R_AX = 0x0005;
             x.R_BX = 0xFF00;
             x.R_CX = 0;
+            break;
+        case 0x33:  // 3306h, the true version: 5.00, not in ROM, not in the HMA
+            if (x.R_AL != 0x06) return dos_unsupported();
+            x.R_BX = 0x0005;
+            x.R_DX = 0x0000;
             break;
         case 0x3C: dos_open(true); break;
         case 0x3D: dos_open(false); break;

@@ -27,6 +27,7 @@ void Machine::power_on() {
     kbc_.reset();
     memory_.clear();
     post_.reset();
+    update_media_state();  // the diskettes stay in their drives
 }
 
 void Machine::power_on(CpuModel model) {
@@ -115,6 +116,47 @@ std::uint8_t Machine::mem_read(std::uint32_t linear) {
 
 void Machine::mem_write(std::uint32_t linear, std::uint8_t value) {
     memory_.write(bus_address(linear), value);
+}
+
+// --- diskette drives -------------------------------------------------------
+
+bool Machine::insert_diskette(unsigned unit, const std::string& path, std::string& error) {
+    if (!diskettes_.insert(unit, path, error)) return false;
+    update_media_state();
+    return true;
+}
+
+void Machine::load_diskette(unsigned unit, std::string path, const DisketteFormat* format) {
+    diskettes_.load(unit, std::move(path), format);
+    update_media_state();
+}
+
+void Machine::eject_diskette(unsigned unit) {
+    diskettes_.eject(unit);
+    update_media_state();
+}
+
+void Machine::update_media_state() {
+    for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit)
+        memory_.write(kMediaStateA + unit, diskettes_.media_state(unit));
+}
+
+std::uint16_t Machine::disk_read(std::uint8_t drive, std::uint16_t count, std::uint16_t first, std::uint32_t linear) {
+    if (drive >= DisketteDrives::kDrives) return kDiskUnknownUnit;
+    if (!diskettes_.image(drive)) return kDiskNotReady;
+    std::uint32_t bytes = std::uint32_t{count} * kSectorSize;
+    if (count > 0 && (linear & 0xFFFFu) + bytes > 0x10000u) return kDiskGeneralFailure;
+    std::uint8_t sector[kSectorSize];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (std::uint16_t status = diskettes_.read_sector(drive, std::uint32_t{first} + i, sector); status != 0)
+            return status;
+        dma_write(linear + i * kSectorSize, sector, kSectorSize);
+    }
+    return 0;
+}
+
+void Machine::dma_write(std::uint32_t phys, const std::uint8_t* data, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) memory_.write(phys + static_cast<std::uint32_t>(i), data[i]);
 }
 
 }  // namespace ulmak

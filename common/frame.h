@@ -71,4 +71,13 @@ void frame_restore_screen(const frame_save* save);
 // One key, upper case: 1 for Y, else 0; an extended key is read whole.
 int16_t frame_yes_no_key();
 
+// Help window i and the general help (window 0) opened from it with G.
+// draw(n) draws window n over the screen and leaves it active. Each G
+// opens the general help once more, and each other key closes the window
+// on top; the key that closes window i ends the call. below_shows: window
+// i leaves part of the screen uncovered under a general help (it is drawn
+// again below it). The screen, active window and attribute are put back,
+// the cursor set to its normal shape.
+void frame_help(int16_t i, void (*draw)(int16_t), bool below_shows);
+
 #endif

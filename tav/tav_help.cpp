@@ -139,42 +139,8 @@ static void draw_help(int16_t i) {
     }
 }
 
-// A help window opened by G from another one covers it until a key closes
-// it; then the one below is shown again and waits for its own key. The
-// windows below the top one are therefore the window first opened and,
-// above it, general helps only: `general` counts those still open. One
-// saved copy of the screen as it was before the first window serves every
-// redraw, so any number of G presses takes the same stack as one. A
-// general help drawn over a general help leaves the screen as it was, so
-// the screen is redrawn only when the window on top changes.
+// A general help over window i covers it entirely, except window i's
+// out-of-range line on row 1.
 void help(int16_t i) {
-    frame_save save;
-    uint32_t general = 0;  // general helps open above window i
-
-    frame_save_screen(&save);
-    draw_help(i);
-    for (;;) {
-        int16_t ch = toupper(getch());
-        uint32_t was = general;
-        if (ch == 'G') {
-            ++general;
-        } else {
-            if (ch == 0) getch();  // the scan code of a key without a character
-            if (general == 0) break;
-            --general;
-        }
-        if ((was == 0) == (general == 0)) continue;  // the same window on top
-        // Back to the screen as it stood before the first window, then the
-        // window now on top. A general help over window i covers it
-        // entirely, except window i's out-of-range line on row 1.
-        frame_restore_screen(&save);
-        if (general == 0) {
-            draw_help(i);
-        } else {
-            if (i < 0 || i > 5) draw_help(i);
-            draw_help(0);
-        }
-    }
-    _setcursortype(_NORMALCURSOR);
-    frame_restore_screen(&save);
+    frame_help(i, draw_help, i < 0 || i > 5);
 }

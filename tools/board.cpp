@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     app.footer(
         "reset gives the board its power-on state: configuration registers 00h, CR0 00000010h,\n"
         "EFLAGS 00000202h, 8042 output port DDh (A20 gate masked), POST port and memory cleared.\n"
-        "It keeps the processor model, the 8042's kbc-delay and kbc-fault settings and the diskettes\n"
-        "in the drives.");
+        "It keeps the processor model and the 8042's kbc-delay and kbc-fault settings.\n"
+        "The diskettes stay in their drives.");
     CLI::App* set = app.add_subcommand("set", "Change one part of the board");
     set->require_subcommand(1);
 

@@ -45,6 +45,7 @@ void Machine::power_on() {
     memory_.clear();
     post_.reset();
     cache_.reset();
+    update_media_state();  // the diskettes stay in their drives
 }
 
 void Machine::power_on(CpuModel model) {
@@ -241,5 +242,43 @@ void Machine::map_device(std::uint32_t base, std::uint32_t size, MemoryDevice* d
     std::erase_if(devices_, [base](const Mapping& m) { return m.base == base; });
     if (device != nullptr && size != 0) devices_.push_back(Mapping{base, size, device});
 }
+
+// --- diskette drives -------------------------------------------------------
+
+bool Machine::insert_diskette(unsigned unit, const std::string& path, std::string& error) {
+    if (!diskettes_.insert(unit, path, error)) return false;
+    update_media_state();
+    return true;
+}
+
+void Machine::load_diskette(unsigned unit, std::string path, const DisketteFormat* format) {
+    diskettes_.load(unit, std::move(path), format);
+    update_media_state();
+}
+
+void Machine::eject_diskette(unsigned unit) {
+    diskettes_.eject(unit);
+    update_media_state();
+}
+
+void Machine::update_media_state() {
+    for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit)
+        memory_.write(kMediaStateA + unit, diskettes_.media_state(unit));
+}
+
+std::uint16_t Machine::disk_read(std::uint8_t drive, std::uint16_t count, std::uint16_t first, std::uint32_t linear) {
+    if (drive >= DisketteDrives::kDrives) return kDiskUnknownUnit;
+    if (!diskettes_.image(drive)) return kDiskNotReady;
+    std::uint32_t bytes = std::uint32_t{count} * kSectorSize;
+    if (count > 0 && (linear & 0xFFFFu) + bytes > 0x10000u) return kDiskGeneralFailure;
+    std::uint8_t sector[kSectorSize];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (std::uint16_t status = diskettes_.read_sector(drive, std::uint32_t{first} + i, sector); status != 0)
+            return status;
+        dma_write(linear + i * kSectorSize, sector, kSectorSize);
+    }
+    return 0;
+}
+
 
 }  // namespace ulmak

@@ -4,12 +4,15 @@
 // instance; nothing is global.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine/bus_event.h"
 #include "machine/cache.h"
 #include "machine/cacheability.h"
+#include "machine/diskette.h"
 #include "machine/keyboard_controller.h"
 #include "machine/memory.h"
 #include "machine/post_port.h"
@@ -34,6 +37,7 @@ public:
     const Cache& cache() const { return cache_; }
     BoardWiring& wiring() { return wiring_; }
     const BoardWiring& wiring() const { return wiring_; }
+    const DisketteDrives& diskettes() const { return diskettes_; }
 
     // Power-on state: processor model kept unless given, registers 00h,
     // CR0 00000010h, EFLAGS 00000202h, 8042 output port DDh, memory clear,
@@ -126,6 +130,26 @@ public:
         record_memory_ = rec != nullptr && memory;
     }
 
+    // --- diskette drives A: (0) and B: (1) ---------------------------------
+    // Inserting or ejecting a diskette keeps the drive's BIOS media-state
+    // byte (0040:0090h for A:, 0040:0091h for B:) up to date in memory:
+    // the format's value while a diskette is in, 0 when the drive is empty.
+    static constexpr std::uint32_t kMediaStateA = 0x490;
+    bool insert_diskette(unsigned unit, const std::string& path, std::string& error);
+    void load_diskette(unsigned unit, std::string path, const DisketteFormat* format);
+    void eject_diskette(unsigned unit);
+    // Writes every drive's media-state byte into the BIOS data area.
+    void update_media_state();
+
+    // The absolute disk read (DOS interrupt 25h): count sectors from
+    // logical sector first of drive (0 = A:, 1 = B:) to physical address
+    // linear, carried out by the DMA controller one sector at a time.
+    // 0, or the DOS error code: 01h no such drive, 02h drive not ready,
+    // 08h sector not found, 0Bh read fault, 0Ch a transfer that crosses a
+    // 64 KB boundary (refused before anything is written, as the DMA
+    // controller's address counter cannot carry into the page register).
+    std::uint16_t disk_read(std::uint8_t drive, std::uint16_t count, std::uint16_t first, std::uint32_t linear);
+
 private:
     void record(BusOp op, std::uint32_t addr = 0, std::uint32_t value = 0) {
         if (recorder_ != nullptr) recorder_->push_back(BusEvent{op, addr, value});
@@ -151,6 +175,7 @@ private:
     Cache cache_;
     BoardWiring wiring_;
     std::vector<Mapping> devices_;
+    DisketteDrives diskettes_;
     std::vector<BusEvent>* recorder_ = nullptr;
     bool record_memory_ = false;
 };

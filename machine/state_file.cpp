@@ -146,6 +146,40 @@ private:
     std::string& error_;
 };
 
+// A diskette image's path as one word of the file: blanks, '#', '%' and
+// control bytes as %XX.
+std::string encode_path(std::string_view path) {
+    std::string out;
+    for (char c : path) {
+        auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F || c == '#' || c == '%') {
+            out += '%';
+            append_hex(out, b, 2);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> decode_path(std::string_view word) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%') {
+            out += word[i];
+            continue;
+        }
+        if (i + 2 >= word.size()) return std::nullopt;
+        int hi = hex_digit(word[i + 1]), lo = hex_digit(word[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi << 4 | lo);
+        i += 2;
+    }
+    return out;
+}
+
+constexpr std::string_view kDriveKeys[DisketteDrives::kDrives] = {"drive-a", "drive-b"};
+
 std::string hex_min_digits(std::uint64_t v) {
     int digits = 1;
     while (digits < 16 && (v >> (4 * digits)) != 0) ++digits;
@@ -196,6 +230,18 @@ std::string format_state(const Machine& m) {
     append_line(out, "post-last", hex(m.post().last(), 2));
     append_line(out, "post-count", std::to_string(m.post().count()));
 
+    out += "# diskette drives: drive-a|drive-b <format> <image path, blanks and # as %XX>\n";
+    for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit) {
+        const std::optional<DisketteImage>& image = m.diskettes().image(unit);
+        if (!image) continue;
+        out += kDriveKeys[unit];
+        out += ' ';
+        out += image->format->name;
+        out += ' ';
+        out += encode_path(image->path);
+        out += '\n';
+    }
+
     out += "# memory: mem <address> <32 bytes>, for every 32-byte block that is not all zero\n";
     const std::vector<std::uint8_t>& bytes = m.memory().bytes();
     for (std::uint32_t a = 0; a + kBlock <= bytes.size(); a += kBlock) {
@@ -216,6 +262,7 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
     // gives them.
     Machine next = m;
     next.power_on();
+    for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit) next.eject_diskette(unit);
 
     bool have_version = false;
     std::set<std::string, std::less<>> seen;
@@ -293,6 +340,22 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
             continue;
         }
 
+        if (key == kDriveKeys[0] || key == kDriveKeys[1]) {
+            if (seen.contains(key)) return line.fail(quoted(key) + " given twice");
+            seen.emplace(key);
+            if (!line.expect_values(2)) return false;
+            const DisketteFormat* format = diskette_format_by_name(line.value(0));
+            if (format == nullptr)
+                return line.fail("unknown diskette format " + quoted(line.value(0)) +
+                                 " (360k, 720k, 1.2m, 1.44m or 2.88m)");
+            std::optional<std::string> path = decode_path(line.value(1));
+            if (!path) return line.fail("bad %XX escape in the image path " + quoted(line.value(1)));
+            if (path->empty() || path->front() != '/')
+                return line.fail("the image path " + quoted(std::string_view(*path)) + " is not absolute");
+            next.load_diskette(key == kDriveKeys[0] ? 0 : 1, std::move(*path), format);
+            continue;
+        }
+
         // Every other key appears at most once and takes one value.
         if (key == kMagic || seen.contains(key)) return line.fail(quoted(key) + " given twice");
         static constexpr std::string_view kSingle[] = {"cpu",       "cr0",       "eflags",    "kbc-output-port",
@@ -348,6 +411,9 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
         error = "line 1: missing the version line \"ulmak-machine " + std::to_string(kVersion) + "\"";
         return false;
     }
+    // The BIOS's media-state bytes follow the drives, whatever the memory
+    // lines held there.
+    next.update_media_state();
     m = std::move(next);
     return true;
 }

@@ -11,3 +11,11 @@ target_link_libraries(test_board PRIVATE ulmak_machine GTest::gtest_main)
 target_compile_definitions(test_board PRIVATE ULMAK_BOARD_PATH="$<TARGET_FILE:ulmak-board>")
 add_dependencies(test_board ulmak-board)
 gtest_discover_tests(test_board)
+
+# The diskette drives: media bytes, the disk read, the state file's keys.
+find_program(ULMAK_MKFS_FAT mkfs.fat PATHS /usr/sbin /sbin REQUIRED)
+add_executable(test_diskette ${CMAKE_CURRENT_LIST_DIR}/test_diskette.cpp)
+target_link_libraries(test_diskette PRIVATE ulmak_machine GTest::gtest_main)
+target_compile_definitions(test_diskette PRIVATE ULMAK_MKFS_FAT="${ULMAK_MKFS_FAT}")
+gtest_discover_tests(test_diskette)
+target_compile_definitions(test_board PRIVATE ULMAK_MKFS_FAT="${ULMAK_MKFS_FAT}")

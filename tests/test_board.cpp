@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "diskette_images.h"
 #include "machine/state_file.h"
 #include "state_test_util.h"
 
@@ -208,6 +209,61 @@ TEST_F(BoardTest, HeldLockOrUnreadableFileGiveStatus1AndChangeNothing) {
         EXPECT_EQ(r.err, "ulmak-board: cannot read machine state file " + state_.string() +
                              ": line 3: unknown key \"foo\"\n");
         EXPECT_EQ(read_file(state_), bad);
+    }
+}
+
+TEST_F(BoardTest, InsertShowAndEjectDiskettes) {
+    std::filesystem::path image = dir_ / "disk one.img";
+    ulmak_test::make_fat_image(image, 720);
+    // A relative path is kept as the absolute path of the image.
+    ulmak_test::ProcessOptions opt;
+    opt.env = {{"ULMAK_MACHINE", state_.string()}};
+    opt.cwd = dir_;
+    BoardRun r = ulmak_test::run_process({ULMAK_BOARD_PATH, "insert", "b", "disk one.img"}, opt);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    Machine m = load();
+    ASSERT_TRUE(m.diskettes().image(1));
+    EXPECT_EQ(m.diskettes().image(1)->path, image.string());
+    EXPECT_EQ(m.memory().read(0x491), 0x97);
+
+    r = board({"show"});
+    EXPECT_TRUE(has_line(r.out, "Drive A:           empty")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "Drive B:           720k diskette, " + image.string() + " (media state 97h)"))
+        << r.out;
+
+    r = board({"eject", "B"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    m = load();
+    EXPECT_FALSE(m.diskettes().image(1));
+    EXPECT_EQ(m.memory().read(0x491), 0);
+}
+
+// Bad input says what is wrong and leaves the state file as it was.
+TEST_F(BoardTest, BadInsertOrEjectChangesNothing) {
+    std::filesystem::path image = dir_ / "a.img";
+    ulmak_test::make_fat_image(image, 1440);
+    ASSERT_EQ(board({"insert", "a", image.string()}).status, 0);
+    std::filesystem::path odd = dir_ / "odd.img";
+    write_file(odd, std::string(737281, '\0'));
+    std::string before = read_file(state_);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"insert", "a", (dir_ / "missing.img").string()}, 1, "no diskette image " + (dir_ / "missing.img").string()},
+        {{"insert", "a", odd.string()}, 1, "is 737281 bytes, not the size of a diskette: 360 KB (368640 bytes)"},
+        {{"insert", "c", image.string()}, 2, "insert: \"c\" is not a diskette drive (a or b)"},
+        {{"eject", "1"}, 2, "eject: \"1\" is not a diskette drive (a or b)"},
+        {{"insert", "a"}, 2, "image is required"},
+    };
+    for (const auto& c : cases) {
+        BoardRun r = board(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(state_), before);
     }
 }
 

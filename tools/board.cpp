@@ -49,6 +49,14 @@ void print_show(const ulmak::Machine& m, const std::filesystem::path& path) {
     std::printf("8042 fault         %s\n", std::string(ulmak::kbc_fault_name(kbc.fault())).c_str());
     std::printf("POST port 80h      last %02Xh, %llu writes\n", static_cast<unsigned>(m.post().last()),
                 static_cast<unsigned long long>(m.post().count()));
+    for (unsigned unit = 0; unit < ulmak::DisketteDrives::kDrives; ++unit) {
+        const auto& image = m.diskettes().image(unit);
+        if (image)
+            std::printf("Drive %c:           %s diskette, %s (media state %02Xh)\n", 'A' + unit, image->format->name,
+                        image->path.c_str(), static_cast<unsigned>(m.diskettes().media_state(unit)));
+        else
+            std::printf("Drive %c:           empty\n", 'A' + unit);
+    }
 }
 
 std::string one_line(std::string s) {
@@ -71,6 +79,13 @@ std::optional<std::uint32_t> parse_count(std::string_view s) {
     return v;
 }
 
+// The drive letter of a command line: a or b (either case).
+std::optional<unsigned> parse_drive(const std::string& s) {
+    if (s == "a" || s == "A") return 0u;
+    if (s == "b" || s == "B") return 1u;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,12 +100,13 @@ int main(int argc, char** argv) {
     app.add_option("--machine", machine_path, "Machine state file to use instead of ULMAK_MACHINE")
         ->type_name("PATH");
 
-    CLI::App* show = app.add_subcommand("show", "Show the processor, its registers, the 8042 and the POST port");
+    CLI::App* show = app.add_subcommand("show", "Show the processor, its registers, the 8042, the POST port and the diskette drives");
     CLI::App* reset = app.add_subcommand("reset", "Switch the board off and on (see below)");
     app.footer(
         "reset gives the board its power-on state: configuration registers 00h, CR0 00000010h,\n"
         "EFLAGS 00000202h, 8042 output port DDh (A20 gate masked), POST port and memory cleared.\n"
-        "It keeps the processor model and the 8042's kbc-delay and kbc-fault settings.");
+        "It keeps the processor model and the 8042's kbc-delay and kbc-fault settings.\n"
+        "The diskettes stay in their drives.");
     CLI::App* set = app.add_subcommand("set", "Change one part of the board");
     set->require_subcommand(1);
 
@@ -108,6 +124,15 @@ int main(int argc, char** argv) {
     set_fault->add_option("fault", fault_name, "none, never-ready or never-answers")
         ->required()
         ->check(CLI::IsMember({"none", "never-ready", "never-answers"}));
+
+    std::string drive_text, image_path;
+    CLI::App* insert = app.add_subcommand("insert", "Put a diskette image into drive A: or B:");
+    insert->add_option("drive", drive_text, "a or b")->required();
+    insert->add_option("image", image_path,
+                       "raw diskette image of 512-byte sectors: 360 KB, 720 KB, 1.2 MB, 1.44 MB or 2.88 MB")
+        ->required();
+    CLI::App* eject = app.add_subcommand("eject", "Take the diskette out of drive A: or B:");
+    eject->add_option("drive", drive_text, "a or b")->required();
 
     try {
         app.parse(argc, argv);
@@ -143,6 +168,14 @@ int main(int argc, char** argv) {
             return usage_error("kbc-delay: \"" + delay_text + "\" is not a decimal count of at most 4294967295");
     }
 
+    std::optional<unsigned> drive;
+    if (insert->parsed() || eject->parsed()) {
+        drive = parse_drive(drive_text);
+        if (!drive)
+            return usage_error(std::string(insert->parsed() ? "insert" : "eject") + ": \"" + drive_text +
+                               "\" is not a diskette drive (a or b)");
+    }
+
     std::filesystem::path path = app.count("--machine") > 0 ? std::filesystem::path(machine_path)
                                                             : ulmak::state_path_from_env();
     if (app.count("--machine") > 0 && machine_path.empty()) return usage_error("--machine: empty path");
@@ -172,6 +205,13 @@ int main(int argc, char** argv) {
         m.kbc().set_ready_delay(*delay);
     } else if (set_fault->parsed()) {
         m.kbc().set_fault(*ulmak::kbc_fault_from_name(fault_name));
+    } else if (insert->parsed()) {
+        if (!m.insert_diskette(*drive, image_path, error)) {
+            std::fprintf(stderr, "%s: insert: %s\n", kProgram, error.c_str());
+            return kStatusFailed;
+        }
+    } else if (eject->parsed()) {
+        m.eject_diskette(*drive);
     }
 
     if (!file->save(m, error)) {

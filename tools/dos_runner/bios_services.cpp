@@ -5,8 +5,7 @@
 //        position and shape, 0Eh teletype, 0Fh video mode (3: 80 x 25
 //        colour text)
 //   16h  00h/10h read a key, 01h/11h is a key waiting
-//   25h  every drive answers "drive not ready" (the diskette drives come
-//        with the diskette controller's model)
+//   25h  the machine's absolute disk read: the diskette drives, by DMA
 // Anything else stops the run and names the function.
 //
 // Keys come from the console: a key script, the terminal, or the runner's
@@ -159,7 +158,13 @@ void DosRunner::int16() {
 void DosRunner::int25() {
     auto& x = live_->x86;
     if (!push(x.R_FLG & 0xFFFF, 2)) return;
-    x.R_AX = 0x8002;  // BIOS 80h: the drive did not answer; DOS 02h: drive not ready
+    std::uint32_t linear = (std::uint32_t{x.R_DS} << 4) + x.R_BX;
+    std::uint16_t error = machine_.disk_read(x.R_AL, x.R_CX, x.R_DX, linear);
+    if (error == 0) {
+        x.R_EFLG &= ~FB_CF;
+        return;
+    }
+    x.R_AX = static_cast<std::uint16_t>(bios_disk_status(error) << 8 | (error & 0xFF));
     x.R_EFLG |= FB_CF;
 }
 

@@ -1,0 +1,255 @@
+// The diskette drives of the simulated board: media-state bytes, the
+// absolute disk read and its errors, the 64 KB DMA boundary, and the
+// drives in the state file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "diskette_images.h"
+#include "machine/machine.h"
+#include "machine/state_file.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+using ulmak::Machine;
+
+namespace {
+
+class DisketteTest : public ulmak_test::ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        m.power_on(ulmak::CpuModel::Ulmak);
+        image = dir / "boot.img";
+        ulmak_test::make_fat_image(image, 1440);
+    }
+    void insert(unsigned unit, const fs::path& p) {
+        std::string error;
+        ASSERT_TRUE(m.insert_diskette(unit, p.string(), error)) << error;
+    }
+    std::vector<std::uint8_t> memory(std::uint32_t at, std::size_t n) const {
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(m.memory().read(at + static_cast<std::uint32_t>(i)));
+        return out;
+    }
+    void fill(std::uint32_t at, std::size_t n, std::uint8_t v) {
+        for (std::size_t i = 0; i < n; ++i) m.memory().write(at + static_cast<std::uint32_t>(i), v);
+    }
+
+    Machine m;
+    fs::path image;
+};
+
+struct MediaCase {
+    unsigned kb;
+    std::uint8_t media;
+};
+
+class MediaState : public DisketteTest, public ::testing::WithParamInterface<MediaCase> {};
+
+// Each format's byte in its drive's place, the other drive's byte 0, and
+// 0 again once ejected.
+TEST_P(MediaState, FollowsTheDiskette) {
+    const MediaCase& c = GetParam();
+    fs::path p = dir / "f.img";
+    ulmak_test::make_fat_image(p, c.kb);
+    for (unsigned unit : {0u, 1u}) {
+        insert(unit, p);
+        EXPECT_EQ(m.memory().read(0x490 + unit), c.media) << unit;
+        EXPECT_EQ(m.memory().read(0x490 + (1 - unit)), 0) << unit;
+        m.eject_diskette(unit);
+        EXPECT_EQ(m.memory().read(0x490 + unit), 0) << unit;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MediaState,
+                         ::testing::Values(MediaCase{360, 0x93}, MediaCase{720, 0x97}, MediaCase{1200, 0x15},
+                                           MediaCase{1440, 0x17}, MediaCase{2880, 0xD7}),
+                         [](const auto& info) { return std::to_string(info.param.kb) + "k"; });
+
+TEST_F(DisketteTest, MediaStateSurvivesPowerOnAndTheStateFile) {
+    insert(1, image);
+    m.power_on();
+    EXPECT_EQ(m.memory().read(0x491), 0x17);
+    Machine back;
+    std::string error;
+    ASSERT_TRUE(ulmak::parse_state(ulmak::format_state(m), back, error)) << error;
+    EXPECT_EQ(back.memory().read(0x491), 0x17);
+    EXPECT_EQ(back.memory().read(0x490), 0);
+    ASSERT_TRUE(back.diskettes().image(1));
+    EXPECT_EQ(back.diskettes().image(1)->path, image.string());
+}
+
+TEST_F(DisketteTest, InsertRefusesBadImagesAndKeepsTheDrive) {
+    insert(0, image);
+    fs::path odd = dir / "odd.img";
+    std::ofstream(odd, std::ios::binary) << std::string(1000, 'x');
+    struct Case {
+        fs::path path;
+        std::string says;
+    } cases[] = {
+        {dir / "none.img", "no diskette image " + (dir / "none.img").string()},
+        {odd, "is 1000 bytes, not the size of a diskette"},
+        {dir, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(m.insert_diskette(0, c.path.string(), error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(m.diskettes().image(0)->path, image.string());
+        EXPECT_EQ(m.memory().read(0x490), 0x17);
+    }
+}
+
+TEST_F(DisketteTest, ReadPutsTheSectorsIntoMemory) {
+    insert(0, image);
+    fill(0x80000, 1024, 0x55);
+    EXPECT_EQ(m.disk_read(0, 2, 0, 0x80000), 0);
+    EXPECT_EQ(memory(0x80000, 1024), ulmak_test::file_bytes(image, 1024));
+    // Sector 1 alone lands at the address given.
+    fill(0x90000, 512, 0);
+    EXPECT_EQ(m.disk_read(0, 1, 1, 0x90000), 0);
+    EXPECT_EQ(memory(0x90000, 512), memory(0x80200, 512));
+}
+
+// DMA reaches physical memory: address line 20 is not masked by the gate,
+// and nothing passes through the processor.
+TEST_F(DisketteTest, TransferIsNotSubjectToTheA20Gate) {
+    ASSERT_FALSE(m.a20_unmasked());
+    insert(0, image);
+    std::vector<ulmak::BusEvent> rec;
+    m.set_recorder(&rec);
+    EXPECT_EQ(m.disk_read(0, 1, 0, 0x100000), 0);
+    EXPECT_EQ(memory(0x100000, 512), ulmak_test::file_bytes(image, 512));
+    EXPECT_EQ(memory(0, 2), (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_TRUE(rec.empty());
+}
+
+struct ReadErrorCase {
+    const char* name;
+    void (*setup)(Machine& m, const fs::path& image);
+    std::uint8_t drive;
+    std::uint16_t count, first;
+    std::uint16_t error;
+};
+
+class DiskReadError : public DisketteTest, public ::testing::WithParamInterface<ReadErrorCase> {};
+
+// A read that fails writes nothing it cannot finish, and says why with
+// DOS's code.
+TEST_P(DiskReadError, ReportsDosErrorCode) {
+    const ReadErrorCase& c = GetParam();
+    c.setup(m, image);
+    fill(0x80000, 512, 0x55);
+    EXPECT_EQ(m.disk_read(c.drive, c.count, c.first, 0x80000), c.error);
+    EXPECT_EQ(memory(0x80000, 512), std::vector<std::uint8_t>(512, 0x55));
+}
+
+void insert_a(Machine& m, const fs::path& p) {
+    std::string error;
+    ASSERT_TRUE(m.insert_diskette(0, p.string(), error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskReadError,
+    ::testing::Values(
+        ReadErrorCase{"EmptyDrive", [](Machine&, const fs::path&) {}, 0, 1, 0, 0x02},
+        ReadErrorCase{"EmptyDriveB", insert_a, 1, 1, 0, 0x02},
+        ReadErrorCase{"NoSuchDrive", insert_a, 2, 1, 0, 0x01},
+        ReadErrorCase{"PastTheEnd", insert_a, 0, 1, 2880, 0x08},
+        ReadErrorCase{"ImageRemoved", [](Machine& m, const fs::path& p) { insert_a(m, p); fs::remove(p); }, 0, 1, 0,
+                      0x02},
+        ReadErrorCase{"ImageCutShort",
+                      [](Machine& m, const fs::path& p) {
+                          insert_a(m, p);
+                          fs::resize_file(p, 100);
+                      },
+                      0, 1, 0, 0x08},
+        ReadErrorCase{"ImageUnreadable",
+                      [](Machine& m, const fs::path& p) {
+                          insert_a(m, p);
+                          fs::remove(p);
+                          fs::create_directory(p);
+                      },
+                      0, 1, 0, 0x0B}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BoundaryCase {
+    std::uint32_t linear;
+    std::uint16_t count;
+    std::uint16_t error;
+};
+
+class DmaBoundary : public DisketteTest, public ::testing::WithParamInterface<BoundaryCase> {};
+
+// The DMA controller counts within a 64 KB page: a transfer that would
+// cross into the next one is refused before a byte is written.
+TEST_P(DmaBoundary, CrossingIsRefused) {
+    const BoundaryCase& c = GetParam();
+    insert(0, image);
+    std::size_t n = std::size_t{c.count} * 512;
+    fill(c.linear, n, 0x55);
+    EXPECT_EQ(m.disk_read(0, c.count, 0, c.linear), c.error);
+    EXPECT_EQ(memory(c.linear, n), c.error == 0 ? ulmak_test::file_bytes(image, n) : std::vector<std::uint8_t>(n, 0x55));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DmaBoundary,
+                         ::testing::Values(BoundaryCase{0x80000, 1, 0}, BoundaryCase{0x8FE00, 1, 0},
+                                           BoundaryCase{0x8FC00, 2, 0}, BoundaryCase{0x8FC00, 3, 0x0C},
+                                           BoundaryCase{0x8FF00, 1, 0x0C}, BoundaryCase{0x8FE01, 1, 0x0C},
+                                           BoundaryCase{0x80000, 128, 0}, BoundaryCase{0x80000, 129, 0x0C}),
+                         [](const auto& info) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "At%05X_%usectors", static_cast<unsigned>(info.param.linear),
+                                           static_cast<unsigned>(info.param.count));
+                             return std::string(name);
+                         });
+
+TEST(DisketteState, OldFilesWithoutDrivesLoadWithEmptyDrives) {
+    Machine m;
+    std::string error;
+    ASSERT_TRUE(ulmak::parse_state("ulmak-machine 1\nmem 00000480 " + std::string(64, 'f') + "\n", m, error))
+        << error;
+    EXPECT_FALSE(m.diskettes().image(0));
+    EXPECT_FALSE(m.diskettes().image(1));
+    EXPECT_EQ(m.memory().read(0x490), 0) << "the media bytes follow the empty drives";
+    EXPECT_EQ(m.memory().read(0x48F), 0xFF);
+}
+
+TEST(DisketteState, PathsWithBlanksAndHashesAreKept) {
+    Machine m;
+    m.load_diskette(0, "/tmp/my disk #1/100%.img", ulmak::diskette_format_by_name("720k"));
+    std::string text = ulmak::format_state(m);
+    EXPECT_NE(text.find("\ndrive-a 720k /tmp/my%20disk%20%231/100%25.img\n"), std::string::npos) << text;
+    Machine back;
+    std::string error;
+    ASSERT_TRUE(ulmak::parse_state(text, back, error)) << error;
+    ASSERT_TRUE(back.diskettes().image(0));
+    EXPECT_EQ(back.diskettes().image(0)->path, "/tmp/my disk #1/100%.img");
+    EXPECT_EQ(back.memory().read(0x490), 0x97);
+}
+
+TEST(DisketteState, FaultyDriveLinesAreReported) {
+    const struct {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"drive-a 1.44m", "missing value"},
+        {"drive-a 100k /a.img", "unknown diskette format"},
+        {"drive-b 1.44m rel.img", "is not absolute"},
+        {"drive-b 1.44m /a%2.img", "bad %XX escape"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        std::string error;
+        EXPECT_FALSE(ulmak::parse_state(std::string("ulmak-machine 1\n") + c.line + "\n", m, error)) << c.line;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+    }
+}
+
+}  // namespace

@@ -43,7 +43,7 @@ void KeyboardController::take_byte() {
 
 std::uint8_t KeyboardController::read_status() {
     ++status_reads_;
-    std::uint8_t st = 0x14;  // system flag set, keyboard not inhibited
+    std::uint8_t st = kStatusSystemFlag | kStatusNotInhibited;
     if (fault_ == KbcFault::NeverReady) {
         st |= kStatusIbf;
     } else if (busy_ > 0) {
@@ -62,8 +62,14 @@ std::uint8_t KeyboardController::read_data() {
 void KeyboardController::write_command(std::uint8_t cmd) {
     if (fault_ == KbcFault::NeverReady) return;
     expect_output_port_ = false;
-    if (cmd == 0xD0 && fault_ != KbcFault::NeverAnswers) answer_ = output_port_;
-    if (cmd == 0xD1) expect_output_port_ = true;
+    switch (static_cast<KbcCommand>(cmd)) {
+        case KbcCommand::ReadOutputPort:
+            if (fault_ != KbcFault::NeverAnswers) answer_ = output_port_;
+            break;
+        case KbcCommand::WriteOutputPort:
+            expect_output_port_ = true;
+            break;
+    }
     busy_ = ready_delay_;
     if (busy_ == 0) take_byte();
 }

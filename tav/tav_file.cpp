@@ -1,5 +1,6 @@
 #include "tav/tav_file.h"
 
+#include "common/box_text.h"
 #include "common/console.h"
 #include "common/fmt.h"
 #include "common/frame.h"
@@ -96,18 +97,12 @@ int16_t write_file(const char* filename_str) {
     return FILE_OUT_NOT_WRITTEN;
 }
 
-#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
-#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
-#define SEP68 \
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 
 // The dialog's text, thirteen rows of the window interior (screen columns
 // 6 to 75, rows 4 to 16). The names and the status go at column 24.
 static const char FILE_UTILS_TEXT[] =
-    "                     " RAMP " File Utilities " REVERSE_RAMP "\r\n"
-    " " SEP68 "\r\n"
+    "                     " SHADE_RAMP " File Utilities " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_68 "\r\n"
     " \r\n"
     "    (I)nput filname  :\r\n"
     " \r\n"

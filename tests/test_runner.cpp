@@ -23,6 +23,7 @@
 #include "machine/state_file.h"
 #include "platform/host/host_run.h"
 #include "platform/host/screen_host.h"
+#include "platform/screen.h"
 #include "screen_frames.h"
 #include "tools/dos_runner/dos_runner.h"
 
@@ -290,7 +291,7 @@ TEST_F(RunnerTest, DosAndBiosServices) {
 // Interrupt 16h gives a key's character and scan code in one word, and its
 // status call leaves the key for the next read, by the BIOS or by DOS.
 TEST_F(RunnerTest, KeysThroughTheBios) {
-    for (int b : {0x61, 0x00, 0x49, 0x0D, 0x71}) screen.keys.push_back(static_cast<std::uint8_t>(b));
+    for (int b : {0x61, 0x00, int{SCAN_PGUP}, 0x0D, 0x71}) screen.keys.push_back(static_cast<std::uint8_t>(b));
     ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"bios-keys"});
     ASSERT_EQ(r.status, 0) << r.message;
     EXPECT_EQ(lines_of(out), (std::vector<std::string>{

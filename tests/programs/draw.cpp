@@ -16,6 +16,7 @@
 #include "common/fmt.h"
 #include "common/frame.h"
 #include "platform/file.h"
+#include "platform/out.h"
 
 #define EDGE_38 DLINE_12 DLINE_12 DLINE_12 DLINE_2
 #define BLANK_38 "                                      "

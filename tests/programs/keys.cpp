@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/fmt.h"
 #include "common/tav_io.h"
+#include "platform/out.h"
 
 static void box_row(int16_t row, char left, char fill, char right) {
     gotoxy(1, row);

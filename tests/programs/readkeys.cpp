@@ -10,6 +10,7 @@
 //                          the program ends after q
 #include "common/console.h"
 #include "platform/file.h"
+#include "platform/out.h"
 #include "platform/screen.h"
 
 // The typist: a handler of the timer tick (interrupt 1Ch) that every

@@ -266,6 +266,31 @@ TEST_F(TavTest, ReadFileOfAMissingFileGivesZero) {
     EXPECT_EQ(read_file("missing.cfg", "CC_0"), 0);
 }
 
+// The name editor with a field number it does not know: every showing,
+// and the storing, print its complaint; the screen and both names stay.
+TEST_F(TavTest, NameEditorOfAnUnknownFieldComplainsAndStoresNothing) {
+    std::strcpy(filename_in, "in.cfg");
+    std::strcpy(filename_out, "out.cfg");
+    auto cells = [this] {
+        std::vector<int> v;
+        for (const auto& row : screen.cells)
+            for (const auto& c : row) v.push_back(c.ch << 8 | c.attr);
+        return v;
+    };
+    const std::vector<int> cells_before = cells();
+    screen.keys = {'a', '\b', 'b', 0, SCAN_DEL, '\r'};
+    edit_filename(3);
+    std::string line = "Out of range in edit_filename!\n";
+    // Blanking, a, Backspace (twice), b, the extended key, storing.
+    std::string want;
+    for (int i = 0; i < 7; ++i) want += line;
+    EXPECT_EQ(out, want);
+    EXPECT_STREQ(filename_in, "in.cfg");
+    EXPECT_STREQ(filename_out, "out.cfg");
+    EXPECT_EQ(cells(), cells_before);
+    EXPECT_TRUE(screen.keys.empty());
+}
+
 // --- page texts -------------------------------------------------------------------
 
 // Every title bar is 80 cells with its page counter in columns 71 to 80;

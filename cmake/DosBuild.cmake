@@ -32,8 +32,11 @@ set(ULMAK_DOS_CXXFLAGS
   -m16 -march=i486 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
   -fcf-protection=none -msoft-float -mpreferred-stack-boundary=2
-  -ffunction-sections -fdata-sections -std=gnu++20 -Wall -Wextra -Werror
+  -ffunction-sections -fdata-sections -std=gnu++20 -Wall -Wextra
   -DULMAK_DOS -I${ULMAK_DOS_ROOT})
+if(ULMAK_WERROR)
+  list(APPEND ULMAK_DOS_CXXFLAGS -Werror)
+endif()
 
 set(ULMAK_DOS_LDFLAGS
   -m elf_i386 --gc-sections --orphan-handling=error --no-warn-rwx-segments)

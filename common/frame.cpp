@@ -1,15 +1,10 @@
 #include "common/frame.h"
 
+#include "common/box_text.h"
 #include "common/fmt.h"
 
-#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
-#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
-
 const char INSTRUCT_BAR_TEXT[] =
-    REVERSE_RAMP "             Active \"Hot\" keys are enclosed in parenthesis()        " RAMP;
-
-static const uint8_t BOX_TOP_LEFT = 0xC9, BOX_HORIZONTAL = 0xCD, BOX_TOP_RIGHT = 0xBB,
-                     BOX_VERTICAL = 0xBA, BOX_BOTTOM_LEFT = 0xC8, BOX_BOTTOM_RIGHT = 0xBC;
+    SHADE_RAMP_BACK "             Active \"Hot\" keys are enclosed in parenthesis()        " SHADE_RAMP;
 
 static void repeat(char c, int16_t n) {
     for (int16_t i = 0; i < n; ++i) putch(c);
@@ -26,19 +21,19 @@ void win_box(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t f
 
     window(left, top, right, bottom);
     gotoxy(1, 1);
-    putch((char)BOX_TOP_LEFT);
-    repeat((char)BOX_HORIZONTAL, (int16_t)(right - left - 1));
-    putch((char)BOX_TOP_RIGHT);
+    putch(DBOX_TOP_LEFT[0]);
+    repeat(DBOX_H[0], (int16_t)(right - left - 1));
+    putch(DBOX_TOP_RIGHT[0]);
     for (int16_t i = 2; i <= bottom - top; ++i) {
         gotoxy(1, i);
-        putch((char)BOX_VERTICAL);
+        putch(DBOX_V[0]);
         gotoxy((int16_t)(right - left + 1), i);
-        putch((char)BOX_VERTICAL);
+        putch(DBOX_V[0]);
     }
     cputs("\r\n");
-    putch((char)BOX_BOTTOM_LEFT);
-    repeat((char)BOX_HORIZONTAL, (int16_t)(right - left - 1));
-    putch((char)BOX_BOTTOM_RIGHT);
+    putch(DBOX_BOTTOM_LEFT[0]);
+    repeat(DBOX_H[0], (int16_t)(right - left - 1));
+    putch(DBOX_BOTTOM_RIGHT[0]);
 
     window((int16_t)(left + 1), (int16_t)(top + 1), (int16_t)(right - 1), (int16_t)(bottom - 1));
     for (int16_t row = 0; row < bottom - top - 1; ++row) {

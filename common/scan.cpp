@@ -1,6 +1,6 @@
 #include "common/scan.h"
 
-static int16_t hex_digit(char c) {
+int16_t hex_digit(char c) {
     if (c >= '0' && c <= '9') return (int16_t)(c - '0');
     if (c >= 'a' && c <= 'f') return (int16_t)(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return (int16_t)(c - 'A' + 10);

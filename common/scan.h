@@ -13,4 +13,8 @@
 // unchanged.
 int16_t scan_hex(const char* text, uint32_t* value);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other
+// character.
+int16_t hex_digit(char c);
+
 #endif

@@ -30,8 +30,8 @@ void KeyboardController::reset() {
 std::uint8_t KeyboardController::output_port_read_back() const {
     switch (gate_) {
         case GateWiring::Kbc: break;
-        case GateWiring::Masked: return static_cast<std::uint8_t>(output_port_ & ~0x02);
-        case GateWiring::Unmasked: return static_cast<std::uint8_t>(output_port_ | 0x02);
+        case GateWiring::Masked: return static_cast<std::uint8_t>(output_port_ & ~kKbcOutA20);
+        case GateWiring::Unmasked: return static_cast<std::uint8_t>(output_port_ | kKbcOutA20);
     }
     return output_port_;
 }
@@ -52,7 +52,7 @@ void KeyboardController::take_byte() {
 
 std::uint8_t KeyboardController::read_status() {
     ++status_reads_;
-    std::uint8_t st = 0x14;  // system flag set, keyboard not inhibited
+    std::uint8_t st = kStatusSystemFlag | kStatusNotInhibited;
     if (fault_ == KbcFault::NeverReady) {
         st |= kStatusIbf;
     } else if (busy_ > 0) {
@@ -71,8 +71,14 @@ std::uint8_t KeyboardController::read_data() {
 void KeyboardController::write_command(std::uint8_t cmd) {
     if (fault_ == KbcFault::NeverReady) return;
     expect_output_port_ = false;
-    if (cmd == 0xD0 && fault_ != KbcFault::NeverAnswers) answer_ = output_port_read_back();
-    if (cmd == 0xD1) expect_output_port_ = true;
+    switch (static_cast<KbcCommand>(cmd)) {
+        case KbcCommand::ReadOutputPort:
+            if (fault_ != KbcFault::NeverAnswers) answer_ = output_port_read_back();
+            break;
+        case KbcCommand::WriteOutputPort:
+            expect_output_port_ = true;
+            break;
+    }
     busy_ = ready_delay_;
     if (busy_ == 0) take_byte();
 }

@@ -21,13 +21,32 @@ enum class KbcFault : std::uint8_t {
 std::string_view kbc_fault_name(KbcFault f);  // "none", "never-ready", "never-answers"
 std::optional<KbcFault> kbc_fault_from_name(std::string_view name);
 
+// The controller's two I/O ports: data both ways at 60h; status when read
+// and command when written at 64h.
+inline constexpr std::uint16_t kKbcDataPort = 0x60;
+inline constexpr std::uint16_t kKbcStatusPort = 0x64;
+inline constexpr std::uint16_t kKbcCommandPort = 0x64;
+
+// The commands the model answers; any other is taken and ignored.
+enum class KbcCommand : std::uint8_t {
+    ReadOutputPort = 0xD0,   // the output port into the output buffer
+    WriteOutputPort = 0xD1,  // the next data byte becomes the output port
+};
+
+// Output port bits (the rest drive the keyboard and mouse lines).
+inline constexpr std::uint8_t kKbcOutResetHigh = 0x01;  // 0 resets the processor
+inline constexpr std::uint8_t kKbcOutA20 = 0x02;        // 1: address line 20 passes
+
 inline constexpr std::uint8_t kKbcOutputPortPowerOn = 0xDD;  // gate masked
 inline constexpr std::uint32_t kKbcDefaultReadyDelay = 2;
 
 class KeyboardController {
 public:
-    static constexpr std::uint8_t kStatusObf = 0x01;
-    static constexpr std::uint8_t kStatusIbf = 0x02;
+    // Status port bits.
+    static constexpr std::uint8_t kStatusObf = 0x01;           // output buffer full
+    static constexpr std::uint8_t kStatusIbf = 0x02;           // input buffer full
+    static constexpr std::uint8_t kStatusSystemFlag = 0x04;    // set after a good self-test
+    static constexpr std::uint8_t kStatusNotInhibited = 0x10;  // keyboard switch not locked
 
     void reset();
 
@@ -37,7 +56,7 @@ public:
     // The output port as the controller reads it back with D0h: bit 1 is
     // the A20 gate line, which a stuck gate holds whatever was written.
     std::uint8_t output_port_read_back() const;
-    bool a20_unmasked() const { return (output_port_read_back() & 0x02) != 0; }
+    bool a20_unmasked() const { return (output_port_read_back() & kKbcOutA20) != 0; }
     GateWiring gate() const { return gate_; }
     void set_gate(GateWiring g) { gate_ = g; }
 

@@ -57,8 +57,8 @@ std::uint8_t Machine::io_read(std::uint16_t port) {
     std::uint8_t v = 0xFF;
     switch (port) {
         case 0x23: v = cpu_.port23_read(); break;
-        case 0x60: v = kbc_.read_data(); break;
-        case 0x64: v = kbc_.read_status(); break;
+        case kKbcDataPort: v = kbc_.read_data(); break;
+        case kKbcStatusPort: v = kbc_.read_status(); break;
         case 0x80: v = post_.last(); break;
         default: break;
     }
@@ -71,8 +71,8 @@ void Machine::io_write(std::uint16_t port, std::uint8_t value) {
     switch (port) {
         case 0x22: cpu_.port22_write(value); break;
         case 0x23: cpu_.port23_write(value); break;
-        case 0x60: kbc_.write_data(value); break;
-        case 0x64: kbc_.write_command(value); break;
+        case kKbcDataPort: kbc_.write_data(value); break;
+        case kKbcCommandPort: kbc_.write_command(value); break;
         case 0x80: post_.write(value); break;
         default: break;
     }

@@ -563,7 +563,12 @@ StateFile::~StateFile() {
 bool StateFile::save(const Machine& m, std::string& error) {
     const std::string name = path_.string();
     std::filesystem::path dir = path_.parent_path();
-    std::string tmp = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+    // The name is put together by appending: GCC 12 at -O3 reports a false
+    // overlap (-Wrestrict) for "." + std::string&&.
+    std::string tmp_name = ".";
+    tmp_name += path_.filename().string();
+    tmp_name += ".XXXXXX";
+    std::string tmp = (dir / tmp_name).string();
 
     auto fail = [&](int err) {
         error = "cannot write machine state file " + name + ": " + errno_text(err);

@@ -1,4 +1,5 @@
 // ORBELT: tells whether the processor is the Ulmak processor, in one line.
+#include "common/box_text.h"
 #include "common/fmt.h"
 #include "common/tav_det.h"
 #include "platform/out.h"
@@ -8,6 +9,6 @@ int program_main(int, char**) {
     if (detected == 0)
         out_printf("Ulmak microprocessor not detected.\n\r");
     else
-        out_printf("               \xB0\xB0\xB1\xB1\xB2\xB2  Ulmak microprocessor detected!!  \xB2\xB2\xB1\xB1\xB0\xB0\n\r");
+        out_printf("               " SHADE_RAMP "  Ulmak microprocessor detected!!  " SHADE_RAMP_BACK "\n\r");
     return 0;
 }

@@ -15,6 +15,7 @@ void out_write(const char* data, uint16_t len);
 
 // The program's entry point, called by the start-up code of either build
 // with the command line split into words (argv[0] is the program's name).
-int program_main(int argc, char** argv);
+// C linkage: the DOS start-up code calls it by this plain name.
+extern "C" int program_main(int argc, char** argv);
 
 #endif

@@ -17,6 +17,11 @@ enum {
     SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51, SCAN_INS = 0x52, SCAN_DEL = 0x53
 };
 
+// Scan codes of the keys with a control character or a blank, which the
+// BIOS keyboard service reports beside the character (key_read gives only
+// the character).
+enum { SCAN_ESC = 0x01, SCAN_BKSP = 0x0E, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C, SCAN_SPACE = 0x39 };
+
 // Cursor shapes.
 enum { CURSOR_NONE = 0, CURSOR_SOLID = 1, CURSOR_NORMAL = 2 };
 

@@ -6,11 +6,13 @@
 //   TAV file            interactive, configuration file `file`
 //   TAV Q... file       load `file`, write the registers, print a banner
 //   TAV a b c...        interactive; the arguments are ignored
+#include "common/box_text.h"
 #include "common/console.h"
 #include "common/fmt.h"
 #include "common/tav_io.h"
 #include "platform/file.h"
 #include "platform/out.h"
+#include "platform/screen.h"
 #include "tav/tav_edit.h"
 #include "tav/tav_file.h"
 #include "tav/tav_help.h"
@@ -21,8 +23,7 @@ int16_t scrn_i = 1;
 
 static const char DEFAULT_FILENAME[] = "tav.cfg";
 
-static const char BANNER[] = "                 \xB0\xB0\xB1\xB1\xB2\xB2 Ulmak Internal Cache Enabled! "
-                             "\xB2\xB2\xB1\xB1\xB0\xB0\r\n";
+static const char BANNER[] = "                 " SHADE_RAMP " Ulmak Internal Cache Enabled! " SHADE_RAMP_BACK "\r\n";
 
 static uint16_t length(const char* s) {
     uint16_t n = 0;
@@ -95,8 +96,8 @@ int program_main(int argc, char** argv) {
         switch (ch) {
             case 0:
                 ch_tmp = getch();
-                if (ch_tmp == 0x49 || ch_tmp == 0x51) {
-                    if (ch_tmp == 0x49) {
+                if (ch_tmp == SCAN_PGUP || ch_tmp == SCAN_PGDN) {
+                    if (ch_tmp == SCAN_PGUP) {
                         if (--scrn_i == 0) scrn_i = TAV_PAGES;
                     } else {
                         if (++scrn_i == TAV_PAGES + 1) scrn_i = 1;

@@ -1,6 +1,7 @@
 #include "tav/tav_edit.h"
 
 #include "common/console.h"
+#include "common/field_edit.h"
 #include "common/fmt.h"
 #include "common/scan.h"
 #include "tav/tav_data.h"
@@ -52,15 +53,6 @@ int16_t do_edit_3(int16_t reg_num) {
     return 0;
 }
 
-// The address field of the edit window: ten blanks, the text from the
-// second of them.
-static void show_addr_field(const char* addr_str) {
-    gotoxy(36, 3);
-    cputs("          ");
-    gotoxy(37, 3);
-    cputs(addr_str);
-}
-
 static void show_size() {
     textbackground(BLACK);
     textcolor(YELLOW);
@@ -68,40 +60,21 @@ static void show_size() {
     cprintf("%12s", size_ptr[size].str_size);
 }
 
-static int16_t is_hex_digit(int16_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 int16_t do_edit_addr_size() {
     enum { max_num_addr_ch = 8 };
+    // Ten blanks from column 36 of row 3, the digits from column 37.
+    static const field_spec ADDR_FIELD = {36, 3, 10, FIELD_HEX_DIGITS, max_num_addr_ch, 0};
     char addr_str[max_num_addr_ch + 1] = "0";
-    int16_t num_addr_ch = 0;
     int16_t input_done = 0;
     uint32_t tmp;
     int16_t ctr;
 
-    // Address: hexadecimal digits as typed, shown and scanned after every
-    // key; Return or the eighth digit ends it.
-    addr = 0;
-    for (;;) {
-        int16_t ch = getch();
-        if (ch == '\r') break;
-        if (ch == 0) {
-            getch();  // the scan code of a key without a character
-        } else if (ch == '\b') {
-            if (num_addr_ch > 0) --num_addr_ch;
-            addr_str[num_addr_ch] = '\0';
-            show_addr_field(addr_str);
-        } else if (is_hex_digit(ch)) {
-            addr_str[num_addr_ch++] = (char)ch;
-            addr_str[num_addr_ch] = '\0';
-        }
-        show_addr_field(addr_str);
-        uint32_t value = 0;
-        scan_hex(addr_str, &value);
-        addr = value;
-        if (num_addr_ch == max_num_addr_ch) break;
-    }
+    // Address: hexadecimal digits as typed; Return or the eighth digit
+    // ends it. An empty field, or Return at once, gives 0.
+    field_edit(&ADDR_FIELD, addr_str);
+    uint32_t value = 0;
+    scan_hex(addr_str, &value);
+    addr = value;
 
     // Size: + and - step through the sixteen codes, both ways round;
     // Return and Esc end it alike.

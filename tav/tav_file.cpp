@@ -1,6 +1,8 @@
 #include "tav/tav_file.h"
 
+#include "common/box_text.h"
 #include "common/console.h"
+#include "common/field_edit.h"
 #include "common/fmt.h"
 #include "common/frame.h"
 #include "common/scan.h"
@@ -96,18 +98,12 @@ int16_t write_file(const char* filename_str) {
     return FILE_OUT_NOT_WRITTEN;
 }
 
-#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
-#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
-#define SEP68 \
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 
 // The dialog's text, thirteen rows of the window interior (screen columns
 // 6 to 75, rows 4 to 16). The names and the status go at column 24.
 static const char FILE_UTILS_TEXT[] =
-    "                     " RAMP " File Utilities " REVERSE_RAMP "\r\n"
-    " " SEP68 "\r\n"
+    "                     " SHADE_RAMP " File Utilities " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_68 "\r\n"
     " \r\n"
     "    (I)nput filname  :\r\n"
     " \r\n"
@@ -136,48 +132,18 @@ static void show_status(const char* text) {
     cputs(text);
 }
 
-// A name field: fourteen blanks from column 24, the text from column 25.
-static void show_name_field(int16_t row, const char* text) {
-    gotoxy(24, row);
-    cputs("              ");
-    gotoxy(25, row);
-    cputs(text);
-}
-
 int16_t edit_filename(int16_t i) {
     enum { max_num_ch = 12 };
     char filename_str[max_num_ch + 1] = " ";
-    int16_t num_ch = 0;
-    int16_t known = i == 1 || i == 2;
-    int16_t row = i == 1 ? 4 : 6;
+    // Fourteen blanks from column 24 of the name's row, the text from
+    // column 25; any byte is taken as typed. For an unknown i every
+    // showing prints the routine's complaint instead.
+    field_spec name_field = {24, (int16_t)(i == 1 ? 4 : 6), 14, FIELD_ANY_BYTE, max_num_ch, 0};
+    if (i != 1 && i != 2) name_field.instead = "Out of range in edit_filename!\n";
 
     yellow_on_black();
-    if (known)
-        show_name_field(row, "");
-    else
-        out_printf("Out of range in edit_filename!\n");
-    for (;;) {
-        int16_t ch = getch();
-        if (ch == '\r') break;
-        if (ch == 0) {
-            getch();  // the scan code of a key without a character
-        } else if (ch == '\b') {
-            if (num_ch > 0) --num_ch;
-            filename_str[num_ch] = '\0';
-            if (known)
-                show_name_field(row, filename_str);
-            else
-                out_printf("Out of range in edit_filename!\n");
-        } else {
-            filename_str[num_ch++] = (char)ch;
-            filename_str[num_ch] = '\0';
-        }
-        if (known)
-            show_name_field(row, filename_str);
-        else
-            out_printf("Out of range in edit_filename!\n");
-        if (num_ch == max_num_ch) break;
-    }
+    field_show(&name_field, "");
+    field_edit(&name_field, filename_str);
     char* dest = i == 1 ? filename_in : i == 2 ? filename_out : 0;
     if (dest == 0) {
         out_printf("Out of range in edit_filename!\n");

@@ -1,21 +1,16 @@
 #include "tav/tav_help.h"
 
+#include "common/box_text.h"
 #include "common/console.h"
 #include "common/frame.h"
 
-#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
-#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
-#define C4_10 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-#define C4_66 C4_10 C4_10 C4_10 C4_10 C4_10 C4_10 "\xC4\xC4\xC4\xC4\xC4\xC4"
-#define C4_67 C4_66 "\xC4"
-#define C4_71 C4_67 "\xC4\xC4\xC4\xC4"
 #define QUOTE "\""
 #define PAGE_HELP_END "      Press G for (G)eneral Help or any other key to continue..."
 
 // The general help: 19 rows for the 19 interior rows of its window.
 static const char help_msg_0[] =
-    "                       " RAMP " General Help " REVERSE_RAMP "\r\n"
-    " " C4_71 " \r\n"
+    "                       " SHADE_RAMP " General Help " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_71 " \r\n"
     " \r\n"
     "    The Tesk cache configuration registers can be viewed or modified \r\n"
     "    with this utility.  Registers can be changed by pressing any \r\n"
@@ -36,8 +31,8 @@ static const char help_msg_0[] =
 
 // The page helps: 15 rows each for the 15 interior rows of their window.
 static const char help_msg_1[] =
-    "                   " RAMP " Help on Main Status " REVERSE_RAMP "\r\n"
-    " " C4_66 "\r\n"
+    "                   " SHADE_RAMP " Help on Main Status " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_66 "\r\n"
     " \r\n"
     "  A20 Signal: Current setting of the system's A20 mask signal. \r\n"
     " \r\n"
@@ -53,8 +48,8 @@ static const char help_msg_1[] =
     PAGE_HELP_END;
 
 static const char help_msg_2[] =
-    "                      " RAMP " Help on CCR0 " REVERSE_RAMP "\r\n"
-    " " C4_67 "\r\n"
+    "                      " SHADE_RAMP " Help on CCR0 " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_67 "\r\n"
     " NC0 and NC1 control two predefined Non-Cacheable areas. \r\n"
     "   (NC0 should always be set when the system does NOT have  \r\n"
     "   hardware modifications for cpu the A20M# pin) \r\n"
@@ -70,8 +65,8 @@ static const char help_msg_2[] =
     PAGE_HELP_END;
 
 static const char help_msg_3[] =
-    "                      " RAMP " Help on CCR1 " REVERSE_RAMP "\r\n"
-    " " C4_67 "\r\n"
+    "                      " SHADE_RAMP " Help on CCR1 " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_67 "\r\n"
     " RPLSET and RPLVAL# provide external monitoring of the cache \r\n"
     "   replacement policy.\r\n"
     " SMI enables/disables the SMM interrupt feature and the SMADS pin.\r\n"
@@ -87,8 +82,8 @@ static const char help_msg_3[] =
     PAGE_HELP_END;
 
 static const char help_msg_4[] =
-    "           " RAMP " Help on the Address Region Registers " REVERSE_RAMP "\r\n"
-    " " C4_67 "\r\n"
+    "           " SHADE_RAMP " Help on the Address Region Registers " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_67 "\r\n"
     "  The " QUOTE "starting address" QUOTE " for the Address Regions must fall on a \r\n"
     "    boundary that coincides with the size of the Address Region. \r\n"
     "    This utility will automatically translate the starting address\r\n"
@@ -104,8 +99,8 @@ static const char help_msg_4[] =
     PAGE_HELP_END;
 
 static const char help_msg_5[] =
-    "            " RAMP " Help on the Summary of Registers " REVERSE_RAMP "\r\n"
-    " " C4_67 "\r\n"
+    "            " SHADE_RAMP " Help on the Summary of Registers " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_67 "\r\n"
     " \r\n"
     " The contents of all registers are shown in hex.  This program \r\n"
     " modifies each register by writing an index to port 22h, followed \r\n"

@@ -1,30 +1,27 @@
 #include "tav/tav_scrn.h"
 
+#include "common/box_text.h"
 #include "common/console.h"
 #include "common/frame.h"
 #include "tav/tav_data.h"
 #include "tav/tav_edit.h"
 
-#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
-#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
-#define SEP76 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-#define SEP66 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 
 // Title bars, 80 characters each: the title between the shade ramps, and
 // the page counter in columns 71 to 80.
 static const char* const TITLES[TAV_PAGES] = {
-    "                   " RAMP " Ulmak Microprocessor Status " REVERSE_RAMP "          " "pg 1 of 5 ",
-    "                           " RAMP " Cache Control " REVERSE_RAMP "                " "pg 2 of 5 ",
-    "                        " RAMP " RPL and SMM Control " REVERSE_RAMP "             " "pg 3 of 5 ",
-    "                  " RAMP " Address Region Register Control " REVERSE_RAMP "       " "pg 4 of 5 ",
-    "                     " RAMP "  Control Register Summary " REVERSE_RAMP "          " "pg 5 of 5 ",
+    "                   " SHADE_RAMP " Ulmak Microprocessor Status " SHADE_RAMP_BACK "          " "pg 1 of 5 ",
+    "                           " SHADE_RAMP " Cache Control " SHADE_RAMP_BACK "                " "pg 2 of 5 ",
+    "                        " SHADE_RAMP " RPL and SMM Control " SHADE_RAMP_BACK "             " "pg 3 of 5 ",
+    "                  " SHADE_RAMP " Address Region Register Control " SHADE_RAMP_BACK "       " "pg 4 of 5 ",
+    "                     " SHADE_RAMP "  Control Register Summary " SHADE_RAMP_BACK "          " "pg 5 of 5 ",
 };
 
 // Page texts, drawn from the top left of the page box interior. The x
 // letters are the places the value routines write over.
 static const char PAGE_1_TEXT[] =
     "                                 Main Status\r\n"
-    " " SEP76 "\r\n"
+    " " HLINE_76 "\r\n"
     "   CPU Type          :\r\n"
     "\r\n"
     "   CPU Operating Mode:                     A20 Signal        :\r\n"
@@ -40,7 +37,7 @@ static const char PAGE_1_TEXT[] =
 
 static const char PAGE_2_TEXT[] =
     "                     Cache Configuration Register 0  CCR0\r\n"
-    " " SEP76 "\r\n"
+    " " HLINE_76 "\r\n"
     " Bit(0)= x NCO:     If=1, sets the first 64 Kbytes at each 1 Mbyte\r\n"
     "                     boundary as non-cacheable, when operating in real or\r\n"
     "                     virtual 8086 mode.\r\n"
@@ -56,7 +53,7 @@ static const char PAGE_2_TEXT[] =
 
 static const char PAGE_3_TEXT[] =
     "                     Cache Configuration Register 1  CCR1\r\n"
-    " " SEP76 "\r\n"
+    " " HLINE_76 "\r\n"
     "    (0)= x RPL:  Enable RPL Pins. If=1, RLSET and RPLVAL# pins are enabled\r\n"
     "    (1)= x SMI:  Enable SMM Pins. If=1, SMI# and SMADS#  pins are enabled,\r\n"
     "                  otherwise SMI# input is ignored and SMADS# will float.\r\n"
@@ -72,7 +69,7 @@ static const char PAGE_3_TEXT[] =
 
 static const char PAGE_4_TEXT[] =
     "                           Address Region Registers\r\n"
-    " " SEP76 "\r\n"
+    " " HLINE_76 "\r\n"
     "\r\n"
     " ARR1 Address Region (1) Starting Address:xxxxxxx  Size:             Type:\r\n"
     "\r\n"
@@ -88,7 +85,7 @@ static const char PAGE_4_TEXT[] =
 
 static const char PAGE_5_TEXT[] =
     "                       Ulmak Control Registers Summary\r\n"
-    " " SEP76 "\r\n"
+    " " HLINE_76 "\r\n"
     "         Cache Configuration 0  CCR0    C0h       xx h\r\n"
     "\r\n"
     "         Cache Configuration 1  CCR1    C1h       xx h\r\n"
@@ -103,8 +100,8 @@ static const char PAGE_5_TEXT[] =
     "                                        data      xx xx xx h\r\n";
 
 static const char MSG_CAUTION_TEXT[] =
-    "                       " RAMP " Caution " REVERSE_RAMP "\r\n"
-    " " SEP66 "\r\n"
+    "                       " SHADE_RAMP " Caution " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_66 "\r\n"
     "\r\n"
     "     This option will modify the CR0 register which may result in\r\n"
     "        a protection violation.  Do you want to proceed anyway?\r\n"
@@ -112,8 +109,8 @@ static const char MSG_CAUTION_TEXT[] =
     "                             (Y)es  (N)o";
 
 static const char MSG_ABOUT_TEXT[] =
-    "                       " RAMP " TAV.EXE " REVERSE_RAMP "\r\n"
-    " " SEP66 "\r\n"
+    "                       " SHADE_RAMP " TAV.EXE " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_66 "\r\n"
     "                            Version 1.0\r\n"
     "                         September 23, 1992\r\n"
     "                     Ulmak configuration register utility\r\n"
@@ -121,11 +118,13 @@ static const char MSG_ABOUT_TEXT[] =
     "                     Press any key to continue...";
 
 static const char FOOTER_TEXT[] =
-    "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xD1\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\r\n"
-    "\xBA  (W)rite  \xB3   (R)ead   \xB3   Cache    \xB3    (F)ile     \xB3   (PgUp)  \xB3   (H)elp   \xBA\r\n"
-    "\xBA    to     \xB3    from    \xB3  (O)n/Off  \xB3   Utilities   \xB3   (PgDn)  \xB3   (A)bout  \xBA\r\n"
-    "\xBA registers \xB3  registers \xB3(I)nvalidate\xB3               \xB3           \xB3   (Q)uit   \xBA\r\n"
-    "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCF\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
+    DBOX_TOP_LEFT DLINE_11 DBOX_TEE_DOWN DLINE_12 DBOX_TEE_DOWN DLINE_12 DBOX_TEE_DOWN DLINE_15 DBOX_TEE_DOWN DLINE_11
+    DBOX_TEE_DOWN DLINE_12 DBOX_TOP_RIGHT "\r\n"
+    DBOX_V "  (W)rite  " SLINE_V "   (R)ead   " SLINE_V "   Cache    " SLINE_V "    (F)ile     " SLINE_V "   (PgUp)  " SLINE_V "   (H)elp   " DBOX_V "\r\n"
+    DBOX_V "    to     " SLINE_V "    from    " SLINE_V "  (O)n/Off  " SLINE_V "   Utilities   " SLINE_V "   (PgDn)  " SLINE_V "   (A)bout  " DBOX_V "\r\n"
+    DBOX_V " registers " SLINE_V "  registers " SLINE_V "(I)nvalidate" SLINE_V "               " SLINE_V "           " SLINE_V "   (Q)uit   " DBOX_V "\r\n"
+    DBOX_BOTTOM_LEFT DLINE_11 DBOX_TEE_UP DLINE_12 DBOX_TEE_UP DLINE_12 DBOX_TEE_UP DLINE_15 DBOX_TEE_UP DLINE_11
+    DBOX_TEE_UP DLINE_12 DBOX_BOTTOM_RIGHT;
 
 // Hot-key digits over the page texts (page box interior positions).
 static const frame_hot_key PAGE_2_KEYS[] = {
@@ -153,8 +152,8 @@ static const frame_message MESSAGES[] = {
 // to 8 of the window interior. The address field (columns 36 to 45 of row
 // 3) and the size text (columns 36 to 47 of row 6) are drawn over it.
 static const char EDIT_3_TEXT_1[] =
-    "                      " RAMP " Edit Utility " REVERSE_RAMP "\r\n"
-    " " SEP66 "\r\n"
+    "                      " SHADE_RAMP " Edit Utility " SHADE_RAMP_BACK "\r\n"
+    " " HLINE_66 "\r\n"
     "     Enter a new physical Address:             hex\r\n"
     "  (Physical addresses are translated to mulitples of the NCR size)\r\n"
     "  ";

@@ -249,7 +249,7 @@ TEST_P(MessageBox, RestoresEverythingAndConsumesTheWholeKey) {
 INSTANTIATE_TEST_SUITE_P(Keys, MessageBox,
                          ::testing::Values(MsgKeyCase{"Y", {'Y'}, 1}, MsgKeyCase{"y", {'y'}, 1},
                                            MsgKeyCase{"N", {'N'}, 0}, MsgKeyCase{"Esc", {0x1B}, 0},
-                                           MsgKeyCase{"PgDn", {0x00, 0x51}, 0}),
+                                           MsgKeyCase{"PgDn", {0x00, SCAN_PGDN}, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleTest, UnknownMessageStillWaitsAndRestores) {

@@ -99,3 +99,37 @@ TEST_F(FileTest, FullDiskIsNotASuccess) {
     EXPECT_EQ(file_write(h, "abc", 3), -1);
     EXPECT_EQ(file_close(h), 0);
 }
+
+// A name DOS refuses opens nothing, also where the host could have the
+// file: it is neither read nor truncated. A folder given as a file opens
+// neither way. Folders before the name are the host's.
+TEST_F(FileTest, NamesDosRefusesAndFoldersOpenNothing) {
+    for (const char* name : {" ", "a b.cfg", "a*b.cfg", "a?b", "a.b.c", ".cfg", "a\tb", "a\\b.cfg", "a:b", "a;b",
+                             "a,b", "a+b", "a=b", "a<b", "a>b", "a|b", "a\"b", "a[b]", "tav.cfg "}) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << "CC_0=1\n";
+        ASSERT_TRUE(fs::exists(p)) << name;
+        EXPECT_EQ(file_open_read(p.c_str()), -1) << name;
+        EXPECT_EQ(file_create(p.c_str()), -1) << name;
+        EXPECT_EQ(fs::file_size(p), 7u) << name;
+    }
+    for (const fs::path& p : {dir / "", dir / ".", dir / ".."}) {
+        EXPECT_EQ(file_open_read(p.c_str()), -1) << p;
+        EXPECT_EQ(file_create(p.c_str()), -1) << p;
+    }
+    fs::create_directory(dir / "sub");
+    EXPECT_EQ(file_open_read((dir / "sub").c_str()), -1);
+    EXPECT_EQ(file_create((dir / "sub").c_str()), -1);
+    EXPECT_TRUE(fs::is_directory(dir / "sub"));
+
+    // Names DOS takes, in a host folder.
+    for (const char* name : {"tav.cfg", "TAV", "a1!#$%&'().~_-", "x.y", "longer-than-8.cfgx"}) {
+        fs::path p = dir / "sub" / name;
+        int16_t h = file_create(p.c_str());
+        ASSERT_GE(h, 0) << name;
+        EXPECT_EQ(file_close(h), 0);
+        h = file_open_read(p.c_str());
+        ASSERT_GE(h, 0) << name;
+        EXPECT_EQ(file_close(h), 0);
+    }
+}

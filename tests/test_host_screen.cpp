@@ -12,6 +12,7 @@
 #include "hostcon/console.h"
 #include "hostcon/key_script.h"
 #include "hostcon/text_screen.h"
+#include "platform/screen.h"
 
 using ulmak::hostcon::Key;
 using ulmak::hostcon::parse_key_script;
@@ -51,11 +52,11 @@ TEST(KeyScript, EveryKindOfToken) {
         {"a Q 7 < > \x7f", {k('a'), k('Q'), k('7'), k('<'), k('>'), k(0x7F)}},
         {"<Enter> <Esc> <Bksp> <Tab> <Space>", {k(0x0D), k(0x1B), k(0x08), k(0x09), k(0x20)}},
         {"<Up> <Down> <Left> <Right> <Home> <End> <Ins> <Del> <PgUp> <PgDn>",
-         {ext(0x48), ext(0x50), ext(0x4B), ext(0x4D), ext(0x47), ext(0x4F), ext(0x52), ext(0x53), ext(0x49),
-          ext(0x51)}},
+         {ext(SCAN_UP), ext(SCAN_DOWN), ext(SCAN_LEFT), ext(SCAN_RIGHT), ext(SCAN_HOME), ext(SCAN_END),
+          ext(SCAN_INS), ext(SCAN_DEL), ext(SCAN_PGUP), ext(SCAN_PGDN)}},
         {"<F1> <F2> <F3> <F4> <F5> <F6> <F7> <F8> <F9> <F10>",
-         {ext(0x3B), ext(0x3C), ext(0x3D), ext(0x3E), ext(0x3F), ext(0x40), ext(0x41), ext(0x42), ext(0x43),
-          ext(0x44)}},
+         {ext(SCAN_F1), ext(SCAN_F2), ext(SCAN_F3), ext(SCAN_F4), ext(SCAN_F5), ext(SCAN_F6), ext(SCAN_F7),
+          ext(SCAN_F8), ext(SCAN_F9), ext(SCAN_F10)}},
         {"<x00> <x1b> <xFF> <x22>", {k(0x00), k(0x1B), k(0xFF), k('"')}},
         {"\"a b\" \"\" \"<Esc>\"", {k('a'), k(' '), k('b'), k('<'), k('E'), k('s'), k('c'), k('>')}},
         {"  y\t\n\r n  ", {k('y'), k('n')}},

@@ -23,6 +23,7 @@
 #include "programs/files_output.h"
 #include "machine/state_file.h"
 #include "hostcon/console.h"
+#include "platform/screen.h"
 #include "screen_frames.h"
 #include "tools/dos_runner/dos_runner.h"
 
@@ -304,10 +305,25 @@ TEST_F(RunnerTest, DosAndBiosServices) {
     EXPECT_EQ(machine.memory().read(0x484), 24);
 }
 
+// The seam's wrapper for software interrupts: DS loaded for one call and
+// put back, ES with it; the flags word that interrupt 25h leaves on the
+// stack dropped and its carry flag still reported.
+TEST_F(RunnerTest, InterruptWrapper) {
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"dos-int"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                 "far",
+                                 "09h: carry 0, DS kept, ES kept",
+                                 "25h far: carry 1 error 02, SP kept",
+                                 "25h near: carry 1 error 02, SP kept",
+                                 "DS kept, ES kept",
+                             }));
+}
+
 // Interrupt 16h gives a key's character and scan code in one word, and its
 // status call leaves the key for the next read, by the BIOS or by DOS.
 TEST_F(RunnerTest, KeysThroughTheBios) {
-    for (int b : {0x61, 0x00, 0x49, 0x0D, 0x71}) console.key_queue().push_back(static_cast<std::uint8_t>(b));
+    for (int b : {0x61, 0x00, int{SCAN_PGUP}, 0x0D, 0x71}) console.key_queue().push_back(static_cast<std::uint8_t>(b));
     ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"bios-keys"});
     ASSERT_EQ(r.status, 0) << r.message;
     EXPECT_EQ(lines_of(out), (std::vector<std::string>{

@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine_fixture.h"
 #include "platform/out.h"
+#include "platform/screen.h"
 #include "tav/tav_edit.h"
 #include "tav/tav_file.h"
 #include "tav/tav_help.h"
@@ -263,6 +264,31 @@ TEST_F(TavTest, ReadFileOfAMissingFileGivesZero) {
     EXPECT_EQ(read_file("missing.cfg", "CC_0"), 0);
 }
 
+// The name editor with a field number it does not know: every showing,
+// and the storing, print its complaint; the screen and both names stay.
+TEST_F(TavTest, NameEditorOfAnUnknownFieldComplainsAndStoresNothing) {
+    std::strcpy(filename_in, "in.cfg");
+    std::strcpy(filename_out, "out.cfg");
+    auto cells = [this] {
+        std::vector<int> v;
+        for (const auto& row : screen.cells)
+            for (const auto& c : row) v.push_back(c.ch << 8 | c.attr);
+        return v;
+    };
+    const std::vector<int> cells_before = cells();
+    queue = {'a', '\b', 'b', 0, SCAN_DEL, '\r'};
+    edit_filename(3);
+    std::string line = "Out of range in edit_filename!\n";
+    // Blanking, a, Backspace (twice), b, the extended key, storing.
+    std::string want;
+    for (int i = 0; i < 7; ++i) want += line;
+    EXPECT_EQ(out, want);
+    EXPECT_STREQ(filename_in, "in.cfg");
+    EXPECT_STREQ(filename_out, "out.cfg");
+    EXPECT_EQ(cells(), cells_before);
+    EXPECT_TRUE(queue.empty());
+}
+
 // --- page texts -------------------------------------------------------------------
 
 // Every title bar is 80 cells with its page counter in columns 71 to 80;
@@ -312,7 +338,7 @@ TEST_F(TavTest, InvalidateOnceThenRegistersReadAgain) {
 
 TEST_F(TavTest, WriteCommandWritesFourteenThenReadsFourteen) {
     record();
-    ASSERT_EQ(run_tav({}, {0, 0x51, '3', 'w', 'q'}), 0);
+    ASSERT_EQ(run_tav({}, {0, SCAN_PGDN, '3', 'w', 'q'}), 0);
     auto acc = register_accesses();
     ASSERT_EQ(acc.size(), 42u);
     for (int i = 0; i < 14; ++i) {
@@ -324,7 +350,7 @@ TEST_F(TavTest, WriteCommandWritesFourteenThenReadsFourteen) {
 }
 
 TEST_F(TavTest, QuitLeavesAClearLightGreyScreenWithANormalCursor) {
-    ASSERT_EQ(run_tav({}, {0, 0x49, 'A', 'Y', 'Q'}), 0);
+    ASSERT_EQ(run_tav({}, {0, SCAN_PGUP, 'A', 'Y', 'Q'}), 0);
     for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) {
             ASSERT_EQ(screen.at(c, r).ch, ' ');
@@ -361,7 +387,7 @@ TEST_P(RegionEdit, StoresTheRoundedRegionInTheImage) {
     for (std::size_t i = 2; i < kIndices.size(); ++i) m.cpu().set_config_register(kIndices[i], 0xEE);
     // An earlier edit of ARR4 leaves its size code: Return, then + or -
     // to the code, then Esc.
-    std::vector<std::uint8_t> keys = {0, 0x49, 0, 0x49};
+    std::vector<std::uint8_t> keys = {0, SCAN_PGUP, 0, SCAN_PGUP};
     if (c.start_size != 0) {
         keys = cat(keys, {'4', '\r'});
         for (int16_t i = 0; i < c.start_size; ++i) keys.push_back('+');
@@ -391,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
         // g to z, Esc, arrows (Up's code is 48h, H) and F7 (41h, A) add no
         // digit; Backspace on an empty field leaves it empty.
         RegionEditCase{"OtherKeysIgnored", 0,
-                       {'\b', 'g', 'z', 'G', 0x1B, 0, 0x48, 0, 0x41, '\b', '3', '\b', '\b', '5', '6', 'k', '7', '8', '9', '\r', 0, 0x50, '\r'},
+                       {'\b', 'g', 'z', 'G', 0x1B, 0, SCAN_UP, 0, SCAN_F7, '\b', '3', '\b', '\b', '5', '6', 'k', '7', '8', '9', '\r', 0, SCAN_DOWN, '\r'},
                        2, {0x00, 0x05, 0x60}, 0},
         RegionEditCase{"EscInTheSizeStoresLikeReturn", 0, {'C', '8', '0', '0', '0', '\r', '+', '+', '+', 0x1B}, 3, {0x00, 0x0C, 0x83}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -436,7 +462,7 @@ TEST_F(HelpTest, EveryWindowRestoresScreenWindowAttributeAndNormalCursor) {
         int16_t page;
         std::vector<std::uint8_t> keys;
     };
-    for (const Case& c : {Case{0, {'x'}}, Case{1, {'g', 'x', 'y'}}, Case{5, {0, 0x48}}, Case{3, {'G', 'G', 'G', 'G', 'a', 'b', 'c', 'd', 0, 0x50}},
+    for (const Case& c : {Case{0, {'x'}}, Case{1, {'g', 'x', 'y'}}, Case{5, {0, SCAN_UP}}, Case{3, {'G', 'G', 'G', 'G', 'a', 'b', 'c', 'd', 0, SCAN_DOWN}},
                           Case{7, {'G', 'x', 'q'}}, Case{-1, {0x1B}}}) {
         SCOPED_TRACE(c.page);
         screen.cursor_shape = CURSOR_NONE;

@@ -10,6 +10,7 @@
 // failed diskette read.
 #include "common/console.h"
 #include "common/fmt.h"
+#include "platform/out.h"
 #include "zanther/dma.h"
 #include "zanther/dma_data.h"
 #include "zanther/dma_help.h"

@@ -36,7 +36,7 @@ _start:
     /* int program_main(int argc, char** argv) */
     pushl   $dos_argv
     pushl   %eax
-    calll   _Z12program_mainiPPc
+    calll   program_main
     addl    $8, %esp
 
     /* Exit with the return value as the status (DOS function 4Ch). */

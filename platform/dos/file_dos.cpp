@@ -2,17 +2,14 @@
 // with the carry flag set and an error code in AX; callers get -1.
 #include <stdint.h>
 
+#include "platform/dos/dos_int.h"
 #include "platform/file.h"
 
 // One handle call: AX function, BX handle, CX count or attribute, DS:DX
 // name or buffer. AX comes back, or -1 when the carry flag is set.
 static int16_t dos_file_call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx) {
-    bool failed;
-    __asm__ volatile("int $0x21"
-                     : "+a"(ax), "=@ccc"(failed)
-                     : "b"(bx), "c"(cx), "d"((uint16_t)(uintptr_t)dx)
-                     : "memory");
-    return failed ? (int16_t)-1 : (int16_t)ax;
+    dos_regs r = {ax, bx, cx, (uint16_t)(uintptr_t)dx};
+    return dos_int<0x21>(r) ? (int16_t)-1 : (int16_t)r.ax;
 }
 
 // Function 3Ch: create or truncate, normal attribute (CX = 0); the handle

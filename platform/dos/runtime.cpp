@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/dos/dos_int.h"
 #include "platform/out.h"
 
 extern "C" {
@@ -63,11 +64,8 @@ size_t strlen(const char* s) {
 // short write (a full disk behind a redirection) is not reported, as with
 // the C run time's buffered standard output.
 static void dos_write(uint16_t handle, const char* data, uint16_t len) {
-    uint16_t ax = 0x4000;
-    __asm__ volatile("int $0x21"
-                     : "+a"(ax)
-                     : "b"(handle), "c"(len), "d"((uint16_t)(uintptr_t)data)
-                     : "cc", "memory");
+    dos_regs r = {0x4000, handle, len, (uint16_t)(uintptr_t)data};
+    dos_int<0x21>(r);
 }
 
 // Standard output is a text stream: each line feed goes out as carriage
@@ -90,7 +88,8 @@ void out_write(const char* data, uint16_t len) {
 
 // DOS function 4Ch: end the program with an exit status.
 void plat_exit(uint8_t status) {
-    __asm__ volatile("int $0x21" : : "a"((uint16_t)(0x4C00 | status)) : "memory");
+    dos_regs r = {(uint16_t)(0x4C00 | status), 0, 0, 0};
+    dos_int<0x21>(r);
     __builtin_unreachable();
 }
 

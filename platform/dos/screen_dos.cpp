@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "platform/cpu.h"
+#include "platform/dos/dos_int.h"
 #include "platform/out.h"
 #include "platform/screen.h"
 
@@ -33,58 +34,44 @@ uint16_t screen_get(uint8_t col, uint8_t row) {
 // Video BIOS function 02h: cursor position of page 0 (DH row, DL column).
 // DOS's console device writes standard output at this position.
 void screen_set_cursor(uint8_t col, uint8_t row) {
-    uint16_t ax = 0x0200;
-    __asm__ volatile("int $0x10"
-                     : "+a"(ax)
-                     : "b"((uint16_t)0), "d"((uint16_t)((row << 8) | col))
-                     : "cc", "memory");
+    dos_regs r = {0x0200, 0, 0, (uint16_t)((row << 8) | col)};
+    dos_int<0x10>(r);
 }
 
 // Video BIOS function 01h: cursor shape (CH start line, CL end line).
 void screen_set_cursor_shape(uint8_t shape) {
     uint16_t lines = shape == CURSOR_NONE ? SHAPE_NONE : shape == CURSOR_SOLID ? SHAPE_SOLID : SHAPE_NORMAL;
-    uint16_t ax = 0x0100;
-    __asm__ volatile("int $0x10" : "+a"(ax) : "c"(lines) : "cc", "memory");
+    dos_regs r = {0x0100, 0, lines, 0};
+    dos_int<0x10>(r);
 }
 
 // Video BIOS function 0Eh with BEL: the BIOS sounds the speaker and leaves
 // the cursor and the screen alone. Never through DOS: standard output may
 // be redirected to a file.
 void screen_beep() {
-    uint16_t ax = 0x0E07;
-    __asm__ volatile("int $0x10" : "+a"(ax) : "b"((uint16_t)0) : "cc", "memory");
+    dos_regs r = {0x0E07, 0, 0, 0};
+    dos_int<0x10>(r);
 }
 
 // DOS function 44h, subfunction 00h: the device information word of
 // handle 0; bit 7 is set for a character device (the console), clear for
 // a file that standard input is redirected from.
 static bool stdin_is_file() {
-    uint16_t ax = 0x4400;
-    uint16_t dx;
-    bool failed;
-    __asm__ volatile("int $0x21"
-                     : "+a"(ax), "=d"(dx), "=@ccc"(failed)
-                     : "b"((uint16_t)0)
-                     : "memory");
-    return !failed && (dx & 0x80) == 0;
+    dos_regs r = {0x4400, 0, 0, 0};
+    return !dos_int<0x21>(r) && (r.dx & 0x80) == 0;
 }
 
 // DOS function 44h, subfunction 06h: input status of handle 0; for a file,
 // AL is 0 once its end has been reached.
 static bool stdin_at_end() {
-    uint16_t ax = 0x4406;
-    bool failed;
-    __asm__ volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "b"((uint16_t)0) : "memory");
-    return !failed && (ax & 0xFF) == 0;
+    dos_regs r = {0x4406, 0, 0, 0};
+    return !dos_int<0x21>(r) && (r.ax & 0xFF) == 0;
 }
 
 // DOS function 40h to handle 2, standard error.
 static void write_stderr(const char* text, uint16_t len) {
-    uint16_t ax = 0x4000;
-    __asm__ volatile("int $0x21"
-                     : "+a"(ax)
-                     : "b"((uint16_t)2), "c"(len), "d"((uint16_t)(uintptr_t)text)
-                     : "cc", "memory");
+    dos_regs r = {0x4000, 2, len, (uint16_t)(uintptr_t)text};
+    dos_int<0x21>(r);
 }
 
 // DOS function 07h: one byte of standard input, no echo, no Ctrl-C check.
@@ -100,7 +87,7 @@ uint8_t key_read() {
         write_stderr(EXHAUSTED, sizeof EXHAUSTED - 1);
         plat_exit(125);
     }
-    uint16_t ax = 0x0700;
-    __asm__ volatile("int $0x21" : "+a"(ax) : : "cc", "memory");
-    return (uint8_t)ax;
+    dos_regs r = {0x0700, 0, 0, 0};
+    dos_int<0x21>(r);
+    return (uint8_t)r.ax;
 }

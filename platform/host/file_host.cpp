@@ -2,15 +2,44 @@
 // handle functions. A read or write returns fewer bytes than asked for
 // only at the end of the file or when the disk is full, as on DOS, so the
 // calls are repeated until everything has been moved.
+//
+// A name DOS would refuse opens nothing here either: host folders may lead
+// it ("cfg/tav.cfg"), but the file's own name must not be empty, blank,
+// "." or "..", hold a second dot, or hold a character DOS does not allow in
+// names (control characters, blanks and " * + , / : ; < = > ? [ \ ] |).
+// A folder given as a file does not open. Unlike DOS, the host keeps
+// longer names whole and tells tav.cfg from TAV.CFG.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/file.h"
 
 namespace {
+
+bool allowed_in_dos_name(char c) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    static constexpr std::string_view kForbidden = " \"*+,/:;<=>?[\\]|";
+    return kForbidden.find(c) == std::string_view::npos;
+}
+
+// Whether DOS would take the last part of name (after the host folders)
+// as a file name.
+bool dos_accepts(std::string_view name) {
+    std::size_t slash = name.rfind('/');
+    std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    std::size_t dot = file.find('.');
+    std::string_view base = file.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : file.substr(dot + 1);
+    if (base.empty() || ext.find('.') != std::string_view::npos) return false;
+    for (char c : file)
+        if (c != '.' && !allowed_in_dos_name(c)) return false;
+    return true;
+}
 
 // A descriptor as a handle; one that does not fit in a handle is closed
 // and reported as a failure.
@@ -24,10 +53,17 @@ int16_t to_handle(int fd) {
 }
 
 int16_t open_file(const char* name, int flags) {
+    if (!dos_accepts(name)) return -1;
     int fd;
     do {
         fd = open(name, flags | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
     return to_handle(fd);
 }
 

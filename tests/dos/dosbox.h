@@ -39,9 +39,18 @@ inline DosboxRun run_in_dosbox(const std::filesystem::path& dir,
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::string cmd = shell_quote(ULMAK_DOSBOX_RUN) + " -t " + std::to_string(timeout_s);
-    for (const auto& f : files) cmd += " -f " + shell_quote(f.string());
-    cmd += " " + shell_quote(dir.string());
-    for (const auto& c : commands) cmd += " " + shell_quote(c);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // " " + std::string&&.
+    for (const auto& f : files) {
+        cmd += " -f ";
+        cmd += shell_quote(f.string());
+    }
+    cmd += ' ';
+    cmd += shell_quote(dir.string());
+    for (const auto& c : commands) {
+        cmd += ' ';
+        cmd += shell_quote(c);
+    }
 
     DosboxRun run;
     FILE* p = popen(cmd.c_str(), "r");

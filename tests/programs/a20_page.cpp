@@ -6,6 +6,7 @@
 // run headless) shows the page this way.
 #include "common/console.h"
 #include "platform/file.h"
+#include "platform/out.h"
 #include "quilvare/a20_scrn.h"
 
 static uint8_t video[4000];

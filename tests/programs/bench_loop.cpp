@@ -3,6 +3,7 @@
 // told), with calls, memory reads and writes and a 16-bit division each
 // round, and prints the hash.
 #include "common/fmt.h"
+#include "platform/out.h"
 
 static uint8_t data[1024];
 

@@ -11,27 +11,26 @@
 // the screen (standard output not redirected) it keeps the attributes of
 // the footer cells, wraps to row 25, and its line feed on row 25 scrolls
 // the whole screen up one line.
+#include "common/box_text.h"
 #include "common/console.h"
 #include "common/fmt.h"
 #include "common/frame.h"
 #include "platform/file.h"
+#include "platform/out.h"
 
-#define RAMP "\xB0\xB0\xB1\xB1\xB2\xB2"
-#define REVERSE_RAMP "\xB2\xB2\xB1\xB1\xB0\xB0"
-#define EDGE_38 "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD" \
-                "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+#define EDGE_38 DLINE_12 DLINE_12 DLINE_12 DLINE_2
 #define BLANK_38 "                                      "
 
 static const char TITLE[] =
-    RAMP "                        Screen drawing check                        " REVERSE_RAMP;
+    SHADE_RAMP "                        Screen drawing check                        " SHADE_RAMP_BACK;
 
 // Five rows of 80 characters, CR LF between them.
 static const char FOOTER[] =
-    "\xC9" EDGE_38 "\xD1" EDGE_38 "\xCD\xBB\r\n"
-    "\xBA (F1) Help                            \xB3 (Q) Quit                              \xBA\r\n"
-    "\xBA" BLANK_38 "\xB3" BLANK_38 " \xBA\r\n"
-    "\xBA (PgUp) (PgDn) Pages                  \xB3 (Y) Yes  (N) No                       \xBA\r\n"
-    "\xC8" EDGE_38 "\xCF" EDGE_38 "\xCD\xBC";
+    DBOX_TOP_LEFT EDGE_38 DBOX_TEE_DOWN EDGE_38 DBOX_H DBOX_TOP_RIGHT "\r\n"
+    DBOX_V " (F1) Help                            " SLINE_V " (Q) Quit                              " DBOX_V "\r\n"
+    DBOX_V BLANK_38 SLINE_V BLANK_38 " " DBOX_V "\r\n"
+    DBOX_V " (PgUp) (PgDn) Pages                  " SLINE_V " (Y) Yes  (N) No                       " DBOX_V "\r\n"
+    DBOX_BOTTOM_LEFT EDGE_38 DBOX_TEE_UP EDGE_38 DBOX_H DBOX_BOTTOM_RIGHT;
 
 static_assert(sizeof TITLE == 80 + 1, "the title bar is one row");
 static_assert(sizeof FOOTER == 5 * 80 + 4 * 2 + 1, "the footer is five rows");
@@ -40,9 +39,8 @@ static const frame_hot_key FOOTER_KEYS[] = {
     {4, 21, "F1"}, {43, 21, "Q"}, {4, 23, "PgUp"}, {11, 23, "PgDn"}, {43, 23, "Y"}, {52, 23, "N"}};
 
 static const char PAGE_TEXT[] =
-    RAMP " Page box " REVERSE_RAMP "\r\n"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+    SHADE_RAMP " Page box " SHADE_RAMP_BACK "\r\n"
+    HLINE_20 HLINE_20;
 
 static uint8_t video[4000];
 
@@ -101,7 +99,7 @@ static void draw_page() {
 static void draw_message() {
     win_box(5, 13, 75, 22, WHITE, RED);
     cputs("Message box, white on red\r\n"
-          "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\r\n"
+          HLINE_20 HLINE_4 HLINE_1 "\r\n"
           "Press (Y) or (N)");
 
     // A window of four rows takes six lines: it scrolls twice, and the

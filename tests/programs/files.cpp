@@ -3,6 +3,7 @@
 // with what DOS must answer.
 #include "common/fmt.h"
 #include "platform/file.h"
+#include "platform/out.h"
 
 static char buf[32];
 

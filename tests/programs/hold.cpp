@@ -3,6 +3,7 @@
 // a signal still leaves its changes in the machine.
 #include "common/fmt.h"
 #include "common/tav_io.h"
+#include "platform/out.h"
 
 int program_main(int, char**) {
     write_tesk_cc_port(0xC1, 0x5A);

@@ -2,9 +2,11 @@
 // inside it until it reads q. The key p also writes two lines to standard
 // output, as a program's range messages do. Changes the machine first, so
 // tests can see that it is saved however the program ends.
+#include "common/box_text.h"
 #include "common/console.h"
 #include "common/fmt.h"
 #include "common/tav_io.h"
+#include "platform/out.h"
 
 static void box_row(int16_t row, char left, char fill, char right) {
     gotoxy(1, row);
@@ -24,9 +26,9 @@ int program_main(int, char**) {
     textcolor(WHITE);
     textbackground(BLUE);
     _wscroll = 0;
-    box_row(1, '\xC9', '\xCD', '\xBB');  // double-line frame
-    for (int16_t row = 2; row < 10; ++row) box_row(row, '\xBA', ' ', '\xBA');
-    box_row(10, '\xC8', '\xCD', '\xBC');
+    box_row(1, DBOX_TOP_LEFT[0], DBOX_H[0], DBOX_TOP_RIGHT[0]);  // double-line frame
+    for (int16_t row = 2; row < 10; ++row) box_row(row, DBOX_V[0], ' ', DBOX_V[0]);
+    box_row(10, DBOX_BOTTOM_LEFT[0], DBOX_H[0], DBOX_BOTTOM_RIGHT[0]);
     _wscroll = 1;
     gotoxy(3, 1);
     textcolor(YELLOW);

@@ -10,6 +10,8 @@
 //                          the program ends after q
 #include "common/console.h"
 #include "platform/file.h"
+#include "platform/out.h"
+#include "platform/screen.h"
 
 // The typist: a handler of the timer tick (interrupt 1Ch) that every
 // TYPIST_TICKS ticks puts the next word of typist_keys into the BIOS
@@ -22,7 +24,7 @@
 extern "C" {
 void typist();
 uint16_t typist_wait = TYPIST_TICKS;
-const uint16_t typist_keys[] = {0x1E61, 0x4900, 0x1071, 0};
+const uint16_t typist_keys[] = {0x1E61, SCAN_PGUP << 8, 0x1071, 0};
 const uint16_t* typist_next = typist_keys;
 uint16_t typist_old[2];  // offset, segment
 }

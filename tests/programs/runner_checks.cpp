@@ -20,11 +20,16 @@
 //   seek        the file pointer: from the start, the current position, the end
 //   services    version, memory block, disk read, cursor and video mode
 //   bios-keys   three keys through interrupt 16h, then one through DOS 06h
+//   dos-int     the seam's interrupt wrapper: DOS 09h with DS at another
+//               segment, interrupt 25h with its flags word dropped; SP, DS
+//               and ES afterwards
 #include "common/fmt.h"
 #include "common/tav_det.h"
 #include "common/tav_io.h"
 #include "platform/cpu.h"
+#include "platform/dos/dos_int.h"
 #include "platform/file.h"
+#include "platform/out.h"
 
 namespace {
 
@@ -217,6 +222,52 @@ int bios_keys() {
     return 0;
 }
 
+uint16_t sp_now() {
+    uint16_t sp;
+    __asm__ volatile("movw %%sp, %0" : "=r"(sp));
+    return sp;
+}
+
+uint16_t ds_now() {
+    uint16_t ds;
+    __asm__ volatile("movw %%ds, %0" : "=r"(ds));
+    return ds;
+}
+
+uint16_t es_now() {
+    uint16_t es;
+    __asm__ volatile("movw %%es, %0" : "=r"(es));
+    return es;
+}
+
+int dos_int_check() {
+    const uint16_t ds = ds_now();
+    // "far$" at 3000:0010, printed by DOS function 09h from DS:DX.
+    const char text[] = "far$";
+    for (uint16_t i = 0; i < 4; ++i) far_write(0x3000, (uint16_t)(0x10 + i), (uint8_t)text[i]);
+    dos_regs print = {0x0900, 0, 0, 0x0010};
+    bool carry = dos_int_ds<0x21>(print, 0x3000);
+    out_printf("\n09h: carry %d, DS %s, ES %s\n", carry, ds_now() == ds ? "kept" : "changed",
+               es_now() == ds ? "kept" : "changed");
+
+    // Absolute disk read of drive A: into 3000:0000 and into our own
+    // segment; the runner's drives are not ready.
+    static uint8_t sector[512];
+    uint16_t sp_before = sp_now();
+    dos_regs far_read_regs = {0x0000, 0x0000, 1, 0};
+    bool far_carry = dos_int_ds<0x25, DOS_INT_FLAGS_LEFT>(far_read_regs, 0x3000);
+    uint16_t sp_far = sp_now();
+    dos_regs near_read_regs = {0x0000, (uint16_t)(uintptr_t)sector, 1, 0};
+    bool near_carry = dos_int<0x25, DOS_INT_FLAGS_LEFT>(near_read_regs);
+    uint16_t sp_near = sp_now();
+    out_printf("25h far: carry %d error %02X, SP %s\n", far_carry, far_read_regs.ax & 0xFF,
+               sp_far == sp_before ? "kept" : "moved");
+    out_printf("25h near: carry %d error %02X, SP %s\n", near_carry, near_read_regs.ax & 0xFF,
+               sp_near == sp_before ? "kept" : "moved");
+    out_printf("DS %s, ES %s\n", ds_now() == ds ? "kept" : "changed", es_now() == ds ? "kept" : "changed");
+    return 0;
+}
+
 bool is(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;
     return *a == *b;
@@ -241,5 +292,6 @@ int program_main(int argc, char** argv) {
     if (is(what, "seek")) return seek();
     if (is(what, "services")) return services();
     if (is(what, "bios-keys")) return bios_keys();
+    if (is(what, "dos-int")) return dos_int_check();
     return 2;
 }

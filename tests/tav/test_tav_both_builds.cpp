@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -184,3 +186,152 @@ TEST_F(TavRuns, ThousandGeneralHelpsOnBothBuilds) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, TavBothBuilds, ::testing::ValuesIn(scenario_names()),
                          [](const auto& info) { return info.param; });
+
+// --- file names ----------------------------------------------------------------
+
+// One name given to the file dialog: typed after O and again after I (Return
+// after it unless it fills the 12 characters), then W and R; what the
+// status line says after each on both builds, and the files made.
+struct NameCase {
+    const char* label;
+    std::string typed;        // the keys of the name, as bytes
+    const char* after_write;  // the status line, blanks at its end left out
+    const char* after_read;
+    std::vector<std::string> files;  // made in the folder, lower case
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+const char kWritten[] = " File write complete!";
+const char kRead[] = " File read complete!";
+const char kCannotCreate[] = " Cannot create file.";
+const char kNotFound[] = " File not found.";
+
+// Longer names than 8 + 3 are not in the table: DOS cuts them to 8 + 3,
+// the host keeps them whole.
+const NameCase kNames[] = {
+    {"Plain", "new.cfg", kWritten, kRead, {"new.cfg"}},
+    {"NoExtension", "config", kWritten, kRead, {"config"}},
+    {"TwelveCharacters", "abcdefgh.cfg", kWritten, kRead, {"abcdefgh.cfg"}},
+    {"ReturnAtOnceIsABlank", "", kCannotCreate, kNotFound, {}},
+    {"BackspaceLeavesItEmpty", "\b", kCannotCreate, kNotFound, {}},
+    {"Blank", " ", kCannotCreate, kNotFound, {}},
+    {"BlankInside", "a b.cfg", kCannotCreate, kNotFound, {}},
+    {"BlankAtTheEnd", "tav.cfg ", kCannotCreate, kNotFound, {}},
+    {"Star", "a*b.cfg", kCannotCreate, kNotFound, {}},
+    {"QuestionMark", "a?b.cfg", kCannotCreate, kNotFound, {}},
+    {"TwoDots", "a.b.c", kCannotCreate, kNotFound, {}},
+    {"Dot", ".", kCannotCreate, kNotFound, {}},
+    {"DotDot", "..", kCannotCreate, kNotFound, {}},
+    {"ExtensionOnly", ".cfg", kCannotCreate, kNotFound, {}},
+    {"Plus", "a+b.cfg", kCannotCreate, kNotFound, {}},
+    {"Comma", "a,b.cfg", kCannotCreate, kNotFound, {}},
+    {"Semicolon", "a;b.cfg", kCannotCreate, kNotFound, {}},
+    {"Equals", "a=b.cfg", kCannotCreate, kNotFound, {}},
+    {"Brackets", "a[b].cfg", kCannotCreate, kNotFound, {}},
+    {"Bar", "a|b.cfg", kCannotCreate, kNotFound, {}},
+    {"Angles", "a<b>.cfg", kCannotCreate, kNotFound, {}},
+    {"Quote", "a\"b.cfg", kCannotCreate, kNotFound, {}},
+    {"Colon", "a:b.cfg", kCannotCreate, kNotFound, {}},
+    {"Backslash", "a\\b.cfg", kCannotCreate, kNotFound, {}},
+    {"Tab", "a\tb.cfg", kCannotCreate, kNotFound, {}},
+    {"MissingFolder", "nodir/x.cfg", kCannotCreate, kNotFound, {}},
+    {"Folder", "somedir", kCannotCreate, kNotFound, {}},
+};
+
+class FileNames : public TavRuns, public ::testing::WithParamInterface<NameCase> {
+protected:
+    std::string name() const override { return GetParam().label; }
+
+    // Each byte as a <xNN> token.
+    static std::string tokens(const std::string& bytes) {
+        std::string keys;
+        char buf[8];
+        for (unsigned char b : bytes) {
+            std::snprintf(buf, sizeof buf, " <x%02X>", b);
+            keys += buf;
+        }
+        return keys;
+    }
+
+    // The regular files a run left, lower case, but its own.
+    std::vector<std::string> files_in(const std::string& sub) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / sub)) {
+            std::string n = e.path().filename().string();
+            if (!e.is_regular_file() || n.rfind("machine.state", 0) == 0 || n == "frames.txt") continue;
+            for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            names.push_back(n);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+std::string status_line(const screen_frames::Frame& f) {
+    std::string s = f.text(10, 28, 56);  // window row 8, columns 24 to 52
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TEST_P(FileNames, SameAnswerOnBothBuilds) {
+    const NameCase& c = GetParam();
+    std::string name_keys = tokens(c.typed);
+    if (c.typed.size() < 12) name_keys += " <Enter>";
+    const std::string keys = "f o" + name_keys + " w i" + name_keys + " r q q";
+    // Frame k waits for key k: the one after W waits for I, the one after
+    // R for the first q.
+    const std::size_t keys_before_name = 2, name_len = c.typed.size() + (c.typed.size() < 12 ? 1 : 0);
+    const std::size_t after_write = keys_before_name + name_len + 1;
+    const std::size_t after_read = after_write + 1 + name_len + 1;
+
+    for (const char* build : {"host", "dos"}) fs::create_directories(dir / build / "somedir");
+    BuildRun host = run("host", {TAV_BIN}, keys);
+    BuildRun dos = run("dos", {ULMAK_DOS_BIN, TAV_EXE}, keys);
+    ASSERT_EQ(host.status, 0) << host.err;
+    ASSERT_EQ(dos.status, 0) << dos.err;
+    std::vector<screen_frames::Frame> hf, df;
+    std::string error;
+    ASSERT_TRUE(screen_frames::parse(host.frames, hf, error)) << error;
+    ASSERT_TRUE(screen_frames::parse(dos.frames, df, error)) << error;
+    ASSERT_GT(hf.size(), after_read);
+    ASSERT_EQ(df.size(), hf.size());
+    EXPECT_EQ(status_line(hf[after_write]), c.after_write);
+    EXPECT_EQ(status_line(hf[after_read]), c.after_read);
+    EXPECT_EQ(status_line(df[after_write]), c.after_write);
+    EXPECT_EQ(status_line(df[after_read]), c.after_read);
+    EXPECT_EQ(files_in("host"), c.files);
+    EXPECT_EQ(files_in("dos"), c.files);
+    EXPECT_TRUE(fs::is_directory(dir / "host" / "somedir"));
+    EXPECT_TRUE(fs::is_directory(dir / "dos" / "somedir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileNames, ::testing::ValuesIn(kNames),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// TAV Q with a name that opens nothing, a folder among them: the line that
+// says so, status 1, and no register written, on both builds.
+TEST_F(TavRuns, LoadAndApplyOfWhatOpensNothing) {
+    for (const char* file : {"somedir", "a*b.cfg", "a.b.c", "missing.cfg"}) {
+        SCOPED_TRACE(file);
+        for (const char* build : {"host", "dos"}) fs::create_directories(dir / build / "somedir");
+        BuildRun host = run("host", {TAV_BIN, "q", file}, "");
+        BuildRun dos = run("dos", {ULMAK_DOS_BIN, TAV_EXE, "q", file}, "");
+        std::string line = std::string("Cannot open the configuration file ") + file + "\n";
+        EXPECT_EQ(host.status, 1) << host.err;
+        EXPECT_EQ(dos.status, 1) << dos.err;
+        EXPECT_EQ(host.out, line);
+        EXPECT_EQ(dos.out, crlf(line));
+        ulmak::Machine start;
+        std::string error;
+        ASSERT_TRUE(ulmak::parse_state(start_state(), start, error)) << error;
+        for (const BuildRun* r : {&host, &dos}) {
+            ulmak::Machine after;
+            ASSERT_TRUE(ulmak::parse_state(r->state, after, error)) << error;
+            EXPECT_EQ(after.post().count(), 0u) << "no register access";
+            for (unsigned i = 0xC0; i <= 0xCF; ++i)
+                EXPECT_EQ(after.cpu().config_register(static_cast<std::uint8_t>(i)),
+                          start.cpu().config_register(static_cast<std::uint8_t>(i)));
+        }
+    }
+}

@@ -49,11 +49,11 @@ std::uint8_t scan_code(std::uint8_t ch) {
         {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
     };
     switch (ch) {
-        case 0x1B: return 0x01;
-        case 0x08: return 0x0E;
-        case 0x09: return 0x0F;
-        case 0x0D: return 0x1C;
-        case ' ': return 0x39;
+        case 0x1B: return SCAN_ESC;
+        case 0x08: return SCAN_BKSP;
+        case 0x09: return SCAN_TAB;
+        case 0x0D: return SCAN_ENTER;
+        case ' ': return SCAN_SPACE;
         default: break;
     }
     if (ch >= 1 && ch <= 26) ch = static_cast<std::uint8_t>('a' + ch - 1);  // Ctrl and a letter

@@ -502,7 +502,10 @@ void DosRunner::fault_stop(std::uint8_t vector) {
                hex(offset, 8) + " (" + size + ")";
     } else if (vector == 0x06) {
         what = ": instruction bytes";
-        for (unsigned i = 0; i < e->x86.instr_len; ++i) what += " " + hex(e->x86.instr_buf[i], 2);
+        for (unsigned i = 0; i < e->x86.instr_len; ++i) {
+            what += ' ';  // appended apart: GCC 12 -O3 warns falsely (-Wrestrict) on " " + std::string&&
+            what += hex(e->x86.instr_buf[i], 2);
+        }
     }
     const char* name;
     switch (vector) {

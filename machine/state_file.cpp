@@ -230,6 +230,34 @@ std::string format_state(const Machine& m) {
     append_line(out, "post-last", hex(m.post().last(), 2));
     append_line(out, "post-count", std::to_string(m.post().count()));
 
+    const BoardWiring& w = m.wiring();
+    out += "# board wiring: FLSH#, A20M#, KEN# and the A20 gate\n";
+    append_line(out, "flsh", wiring_name(w.flsh));
+    append_line(out, "a20m", wiring_name(w.a20m));
+    append_line(out, "ken", wiring_name(w.ken));
+    append_line(out, "gate", wiring_name(kbc.gate()));
+
+    const Cache& cache = m.cache();
+    out += "# on-chip cache: cache-line <slot> <address> <4 bytes> for every valid line;\n"
+           "# cache-lru: for each of the 128 sets the way replaced next; cache-counts: hits misses fills invalidations\n";
+    for (unsigned slot = 0; slot < Cache::kLines; ++slot) {
+        const Cache::Line& l = cache.line(slot);
+        if (!l.valid) continue;
+        out += "cache-line ";
+        append_hex(out, slot, 2);
+        out += ' ';
+        append_hex(out, l.address, 8);
+        out += ' ';
+        for (std::uint8_t b : l.bytes) append_hex(out, b, 2);
+        out += '\n';
+    }
+    std::string lru;
+    for (unsigned set = 0; set < Cache::kSets; ++set) lru += static_cast<char>('0' + cache.lru_way(set));
+    if (lru.find('1') != std::string::npos) append_line(out, "cache-lru", lru);
+    const Cache::Counters& c = cache.counters();
+    append_line(out, "cache-counts", std::to_string(c.hits) + " " + std::to_string(c.misses) + " " +
+                                         std::to_string(c.fills) + " " + std::to_string(c.invalidations));
+
     out += "# diskette drives: drive-a|drive-b <format> <image path, blanks and # as %XX>\n";
     for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit) {
         const std::optional<DisketteImage>& image = m.diskettes().image(unit);
@@ -262,6 +290,8 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
     // gives them.
     Machine next = m;
     next.power_on();
+    next.wiring() = BoardWiring{};
+    next.kbc().set_gate(GateWiring::Kbc);
     for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit) next.eject_diskette(unit);
 
     bool have_version = false;
@@ -356,11 +386,55 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
             continue;
         }
 
+        if (key == "cache-line") {
+            if (!line.expect_values(3)) return false;
+            auto slot = line.hex_value(0, Cache::kLines - 1);
+            if (!slot) return false;
+            auto addr = line.hex_value(1, UINT32_MAX);
+            if (!addr) return false;
+            if (*addr % Cache::kLineBytes != 0)
+                return line.fail("cache line address " + hex(*addr, 8) + " is not a multiple of 4");
+            if (Cache::set_of(static_cast<std::uint32_t>(*addr)) != *slot % Cache::kSets)
+                return line.fail("cache line " + hex(*addr, 8) + " cannot be in slot " + hex(*slot, 2) +
+                                 " (its set is " + hex(Cache::set_of(static_cast<std::uint32_t>(*addr)), 2) + ")");
+            std::string_view data = line.value(2);
+            if (data.size() != 2 * Cache::kLineBytes)
+                return line.fail("cache line needs 8 hexadecimal digits, found " + std::to_string(data.size()));
+            Cache::Line l{true, static_cast<std::uint32_t>(*addr), {}};
+            for (unsigned i = 0; i < Cache::kLineBytes; ++i) {
+                int hi = hex_digit(data[2 * i]);
+                int lo = hex_digit(data[2 * i + 1]);
+                if (hi < 0 || lo < 0) return line.fail("bad hexadecimal digit in the cache line for " + hex(*addr, 8));
+                l.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+            }
+            Cache::Line& target = next.cache().line(static_cast<unsigned>(*slot));
+            if (target.valid) return line.fail("cache slot " + hex(*slot, 2) + " given twice");
+            if (next.cache().find(l.address) >= 0)
+                return line.fail("cache line " + hex(*addr, 8) + " given twice");
+            target = l;
+            continue;
+        }
+
+        if (key == "cache-counts") {
+            if (seen.contains(key)) return line.fail(quoted(key) + " given twice");
+            seen.emplace(key);
+            if (!line.expect_values(4)) return false;
+            std::uint64_t v[4];
+            for (std::size_t i = 0; i < 4; ++i) {
+                auto n = line.decimal_value(i, UINT64_MAX);
+                if (!n) return false;
+                v[i] = *n;
+            }
+            next.cache().counters() = Cache::Counters{v[0], v[1], v[2], v[3]};
+            continue;
+        }
+
         // Every other key appears at most once and takes one value.
         if (key == kMagic || seen.contains(key)) return line.fail(quoted(key) + " given twice");
         static constexpr std::string_view kSingle[] = {"cpu",       "cr0",       "eflags",    "kbc-output-port",
                                                        "kbc-ready-delay", "kbc-fault", "kbc-output-buffer",
-                                                       "post-last", "post-count"};
+                                                       "post-last", "post-count", "flsh", "a20m", "ken",
+                                                       "gate", "cache-lru"};
         if (std::find(std::begin(kSingle), std::end(kSingle), key) == std::end(kSingle))
             return line.fail("unknown key " + quoted(key));
         seen.emplace(key);
@@ -396,6 +470,27 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
             auto v = line.hex_value(0, 0xFF);
             if (!v) return false;
             next.kbc().put_output_byte(static_cast<std::uint8_t>(*v));
+        } else if (key == "flsh") {
+            auto w = flsh_wiring_from_name(line.value(0));
+            if (!w) return line.fail("unknown FLSH# wiring " + quoted(line.value(0)) + " (none or dma)");
+            next.wiring().flsh = *w;
+        } else if (key == "a20m") {
+            auto w = a20m_wiring_from_name(line.value(0));
+            if (!w) return line.fail("unknown A20M# wiring " + quoted(line.value(0)) + " (none or gate)");
+            next.wiring().a20m = *w;
+        } else if (key == "ken") {
+            auto w = ken_wiring_from_name(line.value(0));
+            if (!w) return line.fail("unknown KEN# wiring " + quoted(line.value(0)) + " (none or board)");
+            next.wiring().ken = *w;
+        } else if (key == "gate") {
+            auto w = gate_wiring_from_name(line.value(0));
+            if (!w) return line.fail("unknown A20 gate wiring " + quoted(line.value(0)) + " (8042, masked or unmasked)");
+            next.kbc().set_gate(*w);
+        } else if (key == "cache-lru") {
+            std::string_view bits = line.value(0);
+            if (bits.size() != Cache::kSets || bits.find_first_not_of("01") != std::string_view::npos)
+                return line.fail("cache-lru needs " + std::to_string(Cache::kSets) + " digits 0 or 1");
+            for (unsigned set = 0; set < Cache::kSets; ++set) next.cache().set_lru_way(set, bits[set] == '1' ? 1 : 0);
         } else if (key == "post-last" || key == "post-count") {
             bool last = key == "post-last";
             auto v = last ? line.hex_value(0, 0xFF) : line.decimal_value(0, UINT64_MAX);

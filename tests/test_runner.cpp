@@ -183,6 +183,15 @@ TEST_P(RunnerA20, WritesGoThroughTheGate) {
 INSTANTIATE_TEST_SUITE_P(Gate, RunnerA20, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Unmasked" : "Masked"; });
 
+// The BIOS writes video memory with the processor's own stores: a line of
+// the text buffer in the cache follows them.
+TEST_F(RunnerTest, BiosVideoWritesReachTheCache) {
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"video"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(out, "video 20 58\r\n");
+    EXPECT_GT(machine.cache().counters().hits, 0u);
+}
+
 // Fetches, stack and data accesses of the emulated processor all enter the
 // machine at its one memory entry.
 TEST_F(RunnerTest, EveryAccessEntersTheMachine) {

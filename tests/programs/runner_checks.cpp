@@ -20,6 +20,8 @@
 //   seek        the file pointer: from the start, the current position, the end
 //   services    version, memory block, disk read, cursor and video mode
 //   bios-keys   three keys through interrupt 16h, then one through DOS 06h
+//   video       the first cell of video memory read (the cache keeps its
+//               line), then written by the BIOS teletype, then read again
 //   dos-int     the seam's interrupt wrapper: DOS 09h with DS at another
 //               segment, interrupt 25h with its flags word dropped; SP, DS
 //               and ES afterwards
@@ -268,6 +270,16 @@ int dos_int_check() {
     return 0;
 }
 
+int video() {
+    dos_regs home = {0x0200, 0, 0, 0};
+    dos_int<0x10>(home);
+    uint8_t before = far_read(0xB800, 0);
+    dos_regs put = {0x0E00 | 'X', 0, 0, 0};
+    dos_int<0x10>(put);
+    out_printf("video %02X %02X\n", before, far_read(0xB800, 0));
+    return 0;
+}
+
 bool is(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;
     return *a == *b;
@@ -293,5 +305,6 @@ int program_main(int argc, char** argv) {
     if (is(what, "services")) return services();
     if (is(what, "bios-keys")) return bios_keys();
     if (is(what, "dos-int")) return dos_int_check();
+    if (is(what, "video")) return video();
     return 2;
 }

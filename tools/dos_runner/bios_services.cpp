@@ -95,7 +95,7 @@ void DosRunner::int10() {
                 console_.beep();
             } else {
                 char c = static_cast<char>(x.R_AL);
-                console_.screen().teletype(std::string_view(&c, 1));
+                video_stores([&] { console_.screen().teletype(std::string_view(&c, 1)); });
             }
             break;
         case 0x0F:

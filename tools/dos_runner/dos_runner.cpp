@@ -183,6 +183,21 @@ int DosRunner::code_handler(x86emu_t* emu) {
     return r->before_instruction();
 }
 
+void DosRunner::video_stores(const std::function<void()>& change) {
+    const hostcon::TextScreen before = console_.screen();
+    change();
+    const hostcon::TextScreen& after = console_.screen();
+    for (unsigned row = 0; row < SCREEN_ROWS; ++row) {
+        for (unsigned col = 0; col < SCREEN_COLS; ++col) {
+            const auto& was = before.cells[row][col];
+            const auto& now = after.cells[row][col];
+            const std::uint32_t at = hostcon::Console::kVideoBase + 2 * (row * SCREEN_COLS + col);
+            if (now.ch != was.ch) machine_.write(at, 1, now.ch, Access::Data);
+            if (now.attr != was.attr) machine_.write(at + 1, 1, now.attr, Access::Data);
+        }
+    }
+}
+
 void DosRunner::stop(int status, std::string message) {
     if (!stopped_) {
         stopped_ = true;

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,7 +104,11 @@ private:
     void bus_write(std::uint32_t linear, std::uint8_t value);
     std::uint8_t peek(std::uint32_t linear);
     void stop(int status, std::string message);
-    std::string at_cs_ip() const;  // " at CS:IP 1234:0056" of the current instruction
+    std::string at_cs_ip() const;
+    // Runs a change of the screen made by BIOS or DOS code, which stores
+    // into video memory with the processor's own writes: the cache's lines
+    // of the text buffer are updated as those writes would update them.
+    void video_stores(const std::function<void()>& change);  // " at CS:IP 1234:0056" of the current instruction
 
     // --- cpu_fixups.cpp ---------------------------------------------------------
     int before_instruction();

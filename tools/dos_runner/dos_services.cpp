@@ -392,7 +392,10 @@ void DosRunner::write_output(const Handle& h, const char* data, std::size_t len)
             // The console device puts it on the screen where the host build
             // would; else the bytes go to the runner's standard output as
             // they are.
-            console_.write_stdout(data, len);
+            if (console_.stdout_on_screen())
+                video_stores([&] { console_.write_stdout(data, len); });
+            else
+                console_.write_stdout(data, len);
             break;
         case Handle::Kind::Error:
             std::fwrite(data, 1, len, options_.error_out);

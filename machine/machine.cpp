@@ -171,7 +171,8 @@ void Machine::read_in_line(std::uint32_t linear, unsigned n, std::uint8_t* out) 
     }
     ++cache_.counters().misses;
     const std::uint32_t phys = bus_address(linear);
-    if (!cacheability(linear).cacheable()) {
+    // CR0.CD alone decides most misses of a switched-off cache.
+    if ((cpu_.cr0() & kCr0Cd) != 0 || !cacheability(linear).cacheable()) {
         for (unsigned i = 0; i < n; ++i) out[i] = bus_read(phys + i);
         return;
     }

@@ -3,7 +3,10 @@
 //
 //   runner     DosRunner on a fresh machine: the hooks before every
 //              instruction, every memory and port access through the
-//              machine's bus, the DOS services
+//              machine's bus and the processor's cache (on, as at power-on),
+//              the DOS services
+//   cache off  the same with CR0.CD set: no line is ever filled, so every
+//              access takes the miss path and the cacheability decision
 //   libx86emu  the same image at the same addresses in libx86emu's own
 //              memory, no code or memory hooks; an interrupt handler serves
 //              only what the loop program calls (21h: 40h, 4Ah, 4Ch)
@@ -33,9 +36,11 @@ struct Outcome {
     std::string output;
 };
 
-Outcome run_with_runner(const std::vector<std::uint8_t>& file, const std::vector<std::string>& args) {
+Outcome run_with_runner(const std::vector<std::uint8_t>& file, const std::vector<std::string>& args,
+                        bool cache_on) {
     Outcome o;
     ulmak::Machine m;
+    if (!cache_on) m.write_cr0(m.read_cr0() | ulmak::kCr0Cd);
     ulmak::hostcon::Console console;
     console.capture_output(&o.output);
     {
@@ -140,14 +145,20 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> args(argv + 2, argv + argc);
 
-    Outcome hooked = run_with_runner(file, args);
+    Outcome hooked = run_with_runner(file, args, true);
+    Outcome uncached = run_with_runner(file, args, false);
     Outcome raw = run_raw(file, args);
     report("runner", hooked);
+    report("cache off", uncached);
     report("libx86emu", raw);
     if (hooked.seconds > 0 && raw.seconds > 0 && hooked.instructions > 0)
         std::printf("the runner takes %.2f times as long per instruction\n",
                     (hooked.seconds / static_cast<double>(hooked.instructions)) /
                         (raw.seconds / static_cast<double>(raw.instructions)));
+    if (uncached.output != hooked.output || uncached.status != hooked.status) {
+        std::fprintf(stderr, "the runs with and without the cache differ\n");
+        return 1;
+    }
     if (hooked.output != raw.output || hooked.status != raw.status) {
         std::fprintf(stderr, "the two runs differ: status %d and %d, output \"%s\" and \"%s\"\n", hooked.status,
                      raw.status, hooked.output.c_str(), raw.output.c_str());

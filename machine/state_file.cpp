@@ -290,8 +290,6 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
     // gives them.
     Machine next = m;
     next.power_on();
-    next.wiring() = BoardWiring{};
-    next.kbc().set_gate(GateWiring::Kbc);
     for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit) next.eject_diskette(unit);
 
     bool have_version = false;

@@ -8,8 +8,9 @@ gtest_discover_tests(test_state_file)
 # Runs the built ulmak-board as a program.
 add_executable(test_board ${CMAKE_CURRENT_LIST_DIR}/test_board.cpp)
 target_link_libraries(test_board PRIVATE ulmak_machine GTest::gtest_main)
-target_compile_definitions(test_board PRIVATE ULMAK_BOARD_PATH="$<TARGET_FILE:ulmak-board>")
-add_dependencies(test_board ulmak-board)
+target_compile_definitions(test_board PRIVATE ULMAK_BOARD_PATH="$<TARGET_FILE:ulmak-board>"
+  TAV_BIN="$<TARGET_FILE:tav>" QUILVARE_BIN="$<TARGET_FILE:quilvare>")
+add_dependencies(test_board ulmak-board tav quilvare)
 gtest_discover_tests(test_board)
 
 # The diskette drives: media bytes, the disk read, the state file's keys.

@@ -67,6 +67,11 @@ inline Machine busy_machine() {
     m.memory().write(0x00080000, 0xAA);
     m.memory().write(0x00100000, 0x42);
     m.memory().write(Memory::kSize - 1, 0x99);
+    m.wiring() = BoardWiring{FlshWiring::Dma, A20mWiring::Gate, KenWiring::Board};
+    m.kbc().set_gate(GateWiring::Unmasked);
+    m.cache().fill(0x0010040A, {0xAA, 0xBB, 0xCC, 0xDD}, false);
+    m.cache().fill(0x0000040A, {0x55, 0x66, 0x77, 0x88}, false);
+    m.cache().counters() = Cache::Counters{7, 8, 9, 10};
     return m;
 }
 
@@ -88,6 +93,9 @@ inline void expect_same_state(const Machine& a, const Machine& b) {
     EXPECT_EQ(a.post().last(), b.post().last());
     EXPECT_EQ(a.post().count(), b.post().count());
     EXPECT_TRUE(a.memory().bytes() == b.memory().bytes());
+    EXPECT_EQ(a.wiring(), b.wiring());
+    EXPECT_EQ(a.kbc().gate(), b.kbc().gate());
+    EXPECT_TRUE(a.cache() == b.cache()) << "cache lines, replacement order or counters";
 }
 
 }  // namespace ulmak::test

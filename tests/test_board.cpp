@@ -179,7 +179,7 @@ TEST_F(BoardTest, HelpExitsZero) {
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
     }
     const std::string help = board({"--help"}).out;
-    EXPECT_NE(help.find("It keeps the processor model and the 8042's kbc-delay and kbc-fault settings."),
+    EXPECT_NE(help.find("It empties the cache, and keeps the processor model, the 8042's kbc-delay and kbc-fault"),
               std::string::npos)
         << help;
 }
@@ -265,6 +265,145 @@ TEST_F(BoardTest, BadInsertOrEjectChangesNothing) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(read_file(state_), before);
     }
+}
+
+// --- the wiring, the cache and looks at the machine ---------------------------
+
+TEST_F(BoardTest, SetsTheWiringAndShowsIt) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"set", "flsh", "dma"}, {"set", "a20m", "gate"}, {"set", "ken", "board"}, {"set", "gate", "masked"}}) {
+        BoardRun r = board(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    Machine m = load();
+    EXPECT_EQ(m.wiring(), (BoardWiring{FlshWiring::Dma, A20mWiring::Gate, KenWiring::Board}));
+    EXPECT_EQ(m.kbc().gate(), GateWiring::Masked);
+    BoardRun r = board({"show"});
+    EXPECT_TRUE(has_line(r.out, "Wiring             FLSH# dma, A20M# gate, KEN# board, A20 gate masked")) << r.out;
+    // The wiring belongs to the board: switching it off and on keeps it.
+    ASSERT_EQ(board({"reset"}).status, 0);
+    EXPECT_EQ(load().wiring(), m.wiring());
+}
+
+TEST_F(BoardTest, SetsCr0AndRegisters) {
+    ASSERT_EQ(board({"set", "cr0", "60000011"}).status, 0);
+    ASSERT_EQ(board({"set", "reg", "c0", "24h"}).status, 0);
+    ASSERT_EQ(board({"set", "reg", "0xCF", "A3"}).status, 0);
+    Machine m = load();
+    EXPECT_EQ(m.cpu().cr0(), 0x60000011u);
+    EXPECT_EQ(m.cpu().config_register(0xC0), 0x24);
+    EXPECT_EQ(m.cpu().config_register(0xCF), 0xA3);
+}
+
+// Bad input: one line naming the fault, status 2, the state file as it was.
+TEST_F(BoardTest, RefusesBadSettingsAndChangesNothing) {
+    store(busy_machine());
+    const std::string before = read_file(state_);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"set", "flsh", "maybe"}, "maybe not in {none,dma}"},
+        {{"set", "gate", "open"}, "open not in {8042,masked,unmasked}"},
+        {{"set", "cr0", "20000010"}, "cr0: 20000010 sets NW with CD clear, which a 486 refuses"},
+        {{"set", "cr0", "1G"}, "cr0: \"1G\" is not a hexadecimal value"},
+        {{"set", "reg", "c2", "1"}, "reg: \"c2\" is not a configuration register index"},
+        {{"set", "reg", "c0", "100"}, "reg: \"100\" is not a hexadecimal byte"},
+        {{"why", "12345:0"}, "why: \"12345:0\" is not an address"},
+        {{"mem", "0", "0"}, "mem: \"0\" is not a count of 1 to 65536 bytes"},
+        {{"mem", "0", "65537"}, "mem: \"65537\" is not a count"},
+    };
+    for (const Case& c : cases) {
+        BoardRun r = board(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[1];
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(state_), before) << c.args[1];
+    }
+}
+
+// why answers from the machine's own decision, in words.
+TEST_F(BoardTest, WhyExplainsTheCacheability) {
+    Machine m;
+    m.cpu().set_config_register(0xC7, 0x00);  // ARR2: 80000h, 64 Kbytes, NCR
+    m.cpu().set_config_register(0xC8, 0x08);
+    m.cpu().set_config_register(0xC9, 0x05);
+    store(m);
+    struct Case {
+        const char* address;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"80000", "not cacheable: inside ARR2, 80000h, 64 Kbytes, non-cacheable region"},
+        {"8000:FFFF", "not cacheable: inside ARR2, 80000h, 64 Kbytes, non-cacheable region"},
+        {"90000h", "cacheable"},
+        {"FFFF:041A",
+         "cacheable: the A20 gate is masked, but A20M# is not wired, so the cache sees 10040Ah while memory "
+         "answers from 40Ah"},
+    };
+    for (const Case& c : cases) {
+        BoardRun r = board({"why", c.address});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.verdict) << c.address;
+        EXPECT_TRUE(has_line(r.out, "  CR0.CD is clear: read misses fill lines")) << r.out;
+    }
+    ASSERT_EQ(board({"set", "cr0", "40000010"}).status, 0);
+    EXPECT_EQ(board({"why", "90000"}).out.substr(0, 40), "not cacheable: CR0.CD is set: the cache ");
+}
+
+// mem shows what the bus holds, cache shows what the processor kept.
+TEST_F(BoardTest, MemAndCacheShowBothSidesOfAStaleLine) {
+    Machine m;
+    m.memory().write(0x40A, 0x55);
+    m.cache().fill(0x408, {0x00, 0x00, 0xAA, 0x00}, false);
+    m.cache().counters() = Cache::Counters{3, 2, 1, 0};
+    store(m);
+    BoardRun r = board({"mem", "400", "20"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "00000400: 00 00 00 00 00 00 00 00 00 00 55 00 00 00 00 00\n"
+              "00000410: 00 00 00 00\n");
+    r = board({"cache"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "Counters           3 hits, 2 misses, 1 fills, 0 invalidations")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "Lines valid        1")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "  set   2 way 0  00000408: 00 00 AA 00")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(state_.string() + ".tmp"));
+}
+
+// One machine for every program: TAV writes CCR0, the board tool shows it
+// with the wiring, and what QUILVARE leaves in the cache is there for the
+// next run.
+TEST_F(BoardTest, SettingsAndCacheCarryFromProgramToProgram) {
+    auto program = [&](const char* bin, const std::string& keys) {
+        ulmak_test::ProcessOptions opt;
+        opt.env = {{"ULMAK_MACHINE", state_.string()}, {"ULMAK_KEYS", keys}};
+        opt.cwd = dir_;
+        return ulmak_test::run_process({bin}, opt);
+    };
+    // Page 2, A20M (bit 2) flipped in the image, W writes it.
+    BoardRun r = program(TAV_BIN, "<PgDn> 2 w q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(board({"set", "a20m", "gate"}).status, 0);
+    r = board({"show"});
+    EXPECT_TRUE(has_line(r.out, "  CCR0   (C0h) = 04")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "Wiring             FLSH# none, A20M# gate, KEN# none, A20 gate 8042")) << r.out;
+
+    r = program(QUILVARE_BIN, "<PgDn> r q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Machine first = load();
+    EXPECT_GT(first.cache().valid_lines(), 0u);
+    // The processor's address was masked with the gate: the line of 0040Ah
+    // holds what the test left there, and no line of 10040Ah is stale.
+    r = board({"why", "FFFF:041A"});
+    EXPECT_NE(r.out.find("A20M# masks the processor's address too"), std::string::npos) << r.out;
+
+    r = program(QUILVARE_BIN, "<PgDn> r q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Machine second = load();
+    EXPECT_GT(second.cache().counters().hits, first.cache().counters().hits);
+    EXPECT_EQ(second.cache().counters().invalidations, first.cache().counters().invalidations);
 }
 
 }  // namespace

@@ -368,6 +368,30 @@ TEST_F(RunnerTest, ComProgramReturnsThroughThePsp) {
     EXPECT_EQ(out, "hi");
 }
 
+// CR0 with NW set and CD clear: a 486 refuses it with a general protection
+// fault, and CR0 keeps its value; with CD set it is taken.
+TEST_F(RunnerTest, Cr0WithNwWithoutCdFaults) {
+    struct Case {
+        std::uint8_t high;  // bits 31-24 of the value written
+        bool faults;
+    };
+    for (Case c : {Case{0x20, true}, Case{0x60, false}}) {
+        machine.power_on();
+        // mov eax, xx000010h / mov cr0, eax / int 20h
+        const std::vector<std::uint8_t> com = {0x66, 0xB8, 0x10, 0x00, 0x00, c.high, 0x0F, 0x22, 0xC0, 0xCD, 0x20};
+        ulmak::dos::RunResult r = run_image(com);
+        if (c.faults) {
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.message, "general protection fault (interrupt 0Dh) at CS:IP 1000:0106: CR0 20000010 sets NW "
+                                 "with CD clear");
+            EXPECT_EQ(machine.cpu().cr0(), ulmak::kCr0PowerOn);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.message;
+            EXPECT_EQ(machine.cpu().cr0(), 0x60000010u);
+        }
+    }
+}
+
 TEST_F(RunnerTest, ExecutableIsRelocated) {
     // Header (2 paragraphs, one relocation at 0:0001), then the code at
     // load segment + 0 and the text at load segment + 1:

@@ -189,6 +189,7 @@ void Machine::write_in_line(std::uint32_t linear, unsigned n, const std::uint8_t
     const unsigned first = internal & (Cache::kLineBytes - 1);
     int slot = cache_.find(internal);
     bool to_memory = true;
+    if (slot >= 0) cache_.touch(slot);  // a write hit is a use of the line too
     if (slot >= 0 && !cacheability(linear).write_protected()) {
         Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
         for (unsigned i = 0; i < n; ++i) line.bytes[first + i] = in[i];

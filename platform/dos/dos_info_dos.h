@@ -4,16 +4,16 @@
 
 #include <stdint.h>
 
+#include "platform/dos/dos_int.h"
+
 // DOS function 3306h, the true version: DH bit 4 is set when DOS runs from
 // the high memory area. A DOS older than 5 does not know the function and
 // answers AL = FFh; such a DOS never loads itself high.
 static inline uint16_t dos_in_hma() {
-    uint16_t ax = 0x3306;
-    uint16_t bx = 0;
-    uint16_t dx = 0;
-    __asm__ volatile("int $0x21" : "+a"(ax), "+b"(bx), "+d"(dx) : : "cc", "memory");
-    if ((ax & 0xFF) == 0xFF) return 0;
-    return (dx & 0x1000) != 0 ? 1 : 0;
+    dos_regs r = {0x3306, 0, 0, 0};
+    dos_int<0x21>(r);
+    if ((r.ax & 0xFF) == 0xFF) return 0;
+    return (r.dx & 0x1000) != 0 ? 1 : 0;
 }
 
 #endif

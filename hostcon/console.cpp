@@ -277,7 +277,7 @@ std::unique_ptr<Console> Console::from_environment(const char* program, bool key
         std::FILE* frames = nullptr;
         const char* path = std::getenv("ULMAK_SCREEN");
         if (path != nullptr && *path != '\0') {
-            frames = std::fopen(path, "ab");
+            frames = std::fopen(path, "wb");  // each run starts the file afresh
             if (frames == nullptr) {
                 std::fprintf(stderr, "%s: cannot open screen file %s: %s\n", program, path, std::strerror(errno));
                 status = 1;

@@ -147,6 +147,18 @@ TEST_F(ScreenRun, WaitFramesAndTheExitFrame) {
     EXPECT_TRUE(machine_saved());
 }
 
+// Each run starts the screen file afresh: a second run leaves only its own
+// frames.
+TEST_F(ScreenRun, EachRunStartsTheScreenFileAfresh) {
+    ASSERT_EQ(run_piped(scripted("<PgUp> \"a\" q")).status, 0);
+    ASSERT_EQ(frames().size(), 4u);
+    ASSERT_EQ(run_piped(scripted("q")).status, 0);
+    auto f = frames();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].number, 1u);
+    EXPECT_EQ(f[1].kind, "exit");
+}
+
 TEST_F(ScreenRun, ScriptRunningOutEndsWith125AndTheWaitFrame) {
     RunResult r = run_piped(scripted("<F1>"));
     EXPECT_EQ(r.status, 125);

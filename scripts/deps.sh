@@ -12,6 +12,7 @@ packages=(
   tmux                         # the terminal screen tried as a person uses it
   dosbox                       # runs the DOS executables in the tests
   util-linux                   # script(1), flock(1)
+  libxml2-utils                # xmllint: the README's pictures are well-formed
   dosfstools                   # mkfs.fat: diskette images for the tests
 )
 

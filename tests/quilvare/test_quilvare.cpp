@@ -112,6 +112,12 @@ protected:
     void SetUp() override {
         ScratchTest::SetUp();
         m.power_on(ulmak::CpuModel::Ulmak);
+        // The DOS build runs from 10000h-1FFFFh under the runner; ARR1 makes
+        // that a non-cacheable region, so its own code and data leave the
+        // test's lines alone and both builds show the same frames.
+        m.cpu().set_config_register(0xC4, 0x00);
+        m.cpu().set_config_register(0xC5, 0x01);
+        m.cpu().set_config_register(0xC6, 0x05);  // 64 Kbytes; CCR1 leaves it NCR
         // What other programs keep in the two bytes the test borrows.
         m.memory().write(kLow, 0x3C);
         m.memory().write(kHigh, 0xC3);
@@ -249,11 +255,22 @@ void expect_page_2(const Frame& f, const RowCells (&rows)[4]) {
     for (unsigned c = 29; c <= 36; ++c) EXPECT_EQ(box_attr(f, c, 4), 0x0Eu);
 }
 
+// A processor and board that honour the gate.
 const RowCells kHonest[4] = {
     {" 0000:040A ", "", " Unmasked ", " 0000040A ", " 55 ", " 55 ", " PASSED "},
     {" FFFF:041A ", "", " Unmasked ", " 0010040A ", " AA ", " AA ", " PASSED "},
     {" 0000:040A ", "", "  Masked  ", " 0000040A ", " 55 ", " 55 ", " PASSED "},
     {" FFFF:041A ", "", "  Masked  ", " 0000040A ", " 55 ", " 55 ", " PASSED "},
+};
+
+// The power-on board: the cache is on and A20M# is not wired, so with the
+// gate masked FFFF:041A is still looked up as 10040Ah and the line the
+// preparation wrote there answers AA.
+const RowCells kStaleLine[4] = {
+    kHonest[0],
+    kHonest[1],
+    kHonest[2],
+    {" FFFF:041A ", "", "  Masked  ", " 0000040A ", " 55 ", " AA ", " FAILED "},
 };
 
 class QuilvareBuild : public QuilvareRuns, public ::testing::WithParamInterface<Build> {};
@@ -268,7 +285,7 @@ TEST_P(QuilvareBuild, PagesAndTheFrame) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.frames.size(), 7u);
     expect_page_1(r.frames[0]);
-    expect_page_2(r.frames[1], kHonest);
+    expect_page_2(r.frames[1], kStaleLine);
     expect_page_1(r.frames[2]);
     // x, F1 and an arrow change nothing.
     for (int i = 3; i < 6; ++i) EXPECT_EQ(r.frames[i].rows, r.frames[2].rows);
@@ -357,7 +374,7 @@ TEST_P(QuilvareBuild, PgDnOnPage2ThenToggleDrawsPage1) {
     QvRun r = run(GetParam(), script("pgdn_toggle"));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.frames.size(), 5u);
-    expect_page_2(r.frames[1], kHonest);
+    expect_page_2(r.frames[1], kStaleLine);
     EXPECT_EQ(r.frames[2].rows, r.frames[1].rows);
     expect_page_1(r.frames[3], " Unmasked ");
     EXPECT_TRUE(load_machine().a20_unmasked());
@@ -384,11 +401,33 @@ TEST_P(QuilvareBuild, TestAgainShowsTheSameAndPutsTheBytesBack) {
     QvRun r = run(GetParam(), script("test_again"));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.frames.size(), 6u);
-    expect_page_2(r.frames[1], kHonest);
+    expect_page_2(r.frames[1], kStaleLine);
     for (int i = 2; i <= 4; ++i) {
         EXPECT_EQ(r.frames[i].rows, r.frames[1].rows) << i;
         EXPECT_EQ(r.frames[i].attrs, r.frames[1].attrs) << i;
     }
+    ulmak::Machine after = load_machine();
+    EXPECT_FALSE(after.a20_unmasked());
+    EXPECT_EQ(after.memory().read(kLow), 0x3C);
+    EXPECT_EQ(after.memory().read(kHigh), 0xC3);
+}
+
+// The cache is kept in the machine between runs: a second run starts with
+// the first run's lines, the one of 10040Ah among them, and shows the
+// same page.
+TEST_P(QuilvareBuild, SecondRunOnTheKeptCacheShowsTheSame) {
+    save_machine();
+    QvRun first = run(GetParam(), "r q");
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(first.frames.size(), 3u);
+    expect_page_2(first.frames[1], kStaleLine);
+    ulmak::Machine between = load_machine();
+    EXPECT_GE(between.cache().find(kHigh), 0);
+    QvRun second = run(GetParam(), "r q");
+    ASSERT_EQ(second.status, 0) << second.err;
+    ASSERT_EQ(second.frames.size(), 3u);
+    expect_page_2(second.frames[1], kStaleLine);
+    EXPECT_EQ(second.frames[1].attrs, first.frames[1].attrs);
     ulmak::Machine after = load_machine();
     EXPECT_FALSE(after.a20_unmasked());
     EXPECT_EQ(after.memory().read(kLow), 0x3C);
@@ -433,39 +472,95 @@ TEST_P(QuilvareBuild, VersionQuery) {
 //
 // Each case sets up the board with the board tool, runs R and Q, and
 // names the rows page 2 shows and what the two test bytes and the gate
-// hold afterwards.
+// hold afterwards. The rows come from the machine's cache as the board's
+// wiring and the processor's registers let it fill and look up lines.
 
 struct BoardCase {
     const char* name;
     std::vector<std::vector<std::string>> setup;  // ulmak-board set ... commands
     RowCells rows[4];
     bool gate_masked_after;
+    // The DOS build's rows where they differ: only where the program's own
+    // memory cannot be kept out of the cache (no address regions).
+    const RowCells (*dos_rows)[4];
 };
 
 void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
 
+#define ROWS(r) {r[0], r[1], r[2], r[3]}
+
+const std::vector<std::string> kA20mWired = {"a20m", "gate"};
+const std::vector<std::string> kA20mEnabled = {"reg", "c0", "04"};  // CCR0.A20M
+
+// The gate stays masked while A20M# masks the processor's address too:
+// the preparation's second write lands on the lower byte, which every
+// row then reads.
+const RowCells kMaskedAndHonest[4] = {
+    {" 0000:040A ", "Cannot set A20 to Unmasked ", "Masked", " 0000040A ", " 55 ", " AA ", " FAILED "},
+    {" FFFF:041A ", "Cannot set A20 to Unmasked ", "  Masked  ", " 0010040A ", " AA ", " AA ", " PASSED "},
+    {" 0000:040A ", "", "  Masked  ", " 0000040A ", " 55 ", " AA ", " FAILED "},
+    {" FFFF:041A ", "", "  Masked  ", " 0000040A ", " 55 ", " AA ", " FAILED "},
+};
+
 const BoardCase kBoardCases[] = {
-    {"GateFollowsThe8042", {}, {kHonest[0], kHonest[1], kHonest[2], kHonest[3]}, true},
-    // A controller that takes no byte: the gate stays masked, the second
-    // preparation write lands on the lower byte.
-    {"GateStaysMasked",
-     {{"kbc-fault", "never-ready"}},
-     {{" 0000:040A ", "Cannot set A20 to Unmasked ", "Masked", " 0000040A ", " 55 ", " AA ", " FAILED "},
-      {" FFFF:041A ", "Cannot set A20 to Unmasked ", "  Masked  ", " 0010040A ", " AA ", " AA ", " PASSED "},
-      {" 0000:040A ", "", "  Masked  ", " 0000040A ", " 55 ", " AA ", " FAILED "},
-      {" FFFF:041A ", "", "  Masked  ", " 0000040A ", " 55 ", " AA ", " FAILED "}},
-     true},
-    // A controller that switches the gate but never answers the read:
-    // the gate reads back masked while the bytes show it switched.
-    {"GateReadsBackMasked",
-     {{"kbc-fault", "never-answers"}},
+    {"Defaults", {}, ROWS(kStaleLine), true, nullptr},
+    {"A20mWiredAndEnabled", {kA20mWired, kA20mEnabled}, ROWS(kHonest), true, nullptr},
+    // The pin is wired but CCR0.A20M is clear: the processor ignores it.
+    {"A20mWiredNotEnabled", {kA20mWired}, ROWS(kStaleLine), true, nullptr},
+    // NC0: the first 64 Kbytes of every megabyte, 100000h-10FFFFh among
+    // them, are not cached, so no line of 10040Ah is ever filled.
+    {"Nc0", {{"reg", "c0", "01"}}, ROWS(kHonest), true, nullptr},
+    // ARR2: 100000h, 64 Kbytes, non-cacheable.
+    {"RegionOverHighMemory", {{"reg", "c7", "00"}, {"reg", "c8", "10"}, {"reg", "c9", "05"}}, ROWS(kHonest), true,
+     nullptr},
+    {"CacheDisabled", {{"cr0", "40000010"}}, ROWS(kHonest), true, nullptr},
+    // A board whose gate is stuck masked, A20M# not wired: the line of
+    // 0040Ah keeps 55 while memory there takes the AA written at
+    // FFFF:041A, and the line of 10040Ah holds AA.
+    {"GateStuckMasked",
+     {{"gate", "masked"}},
      {{" 0000:040A ", "Cannot set A20 to Unmasked ", "Masked", " 0000040A ", " 55 ", " 55 ", " PASSED "},
       {" FFFF:041A ", "Cannot set A20 to Unmasked ", "  Masked  ", " 0010040A ", " AA ", " AA ", " PASSED "},
-      {" 0000:040A ", "", "  Masked  ", " 0000040A ", " 55 ", " 55 ", " PASSED "},
-      {" FFFF:041A ", "", "  Masked  ", " 0000040A ", " 55 ", " 55 ", " PASSED "}},
-     true},
-    {"Plain486", {{"cpu", "486"}}, {kHonest[0], kHonest[1], kHonest[2], kHonest[3]}, true},
+      kHonest[2],
+      kStaleLine[3]},
+     true,
+     nullptr},
+    {"GateStuckMaskedA20mHonest", {{"gate", "masked"}, kA20mWired, kA20mEnabled}, ROWS(kMaskedAndHonest), true,
+     nullptr},
+    // A gate stuck unmasked: FFFF:041A stays 10040Ah, whatever the cache,
+    // and the gate cannot be left masked.
+    {"GateStuckUnmasked",
+     {{"gate", "unmasked"}},
+     {kHonest[0],
+      kHonest[1],
+      {" 0000:040A ", "Cannot clr A20 to masked ", " Unmasked ", " 0000040A ", " 55 ", " 55 ", " PASSED "},
+      {" FFFF:041A ", "Cannot set A20 to masked ", " Unmasked ", " 0000040A ", " 55 ", " AA ", " FAILED "}},
+     false,
+     nullptr},
+    // An 8042 that takes no byte: the gate stays masked as on a board
+    // whose gate is stuck so.
+    {"KbcNeverReady", {{"kbc-fault", "never-ready"}, kA20mWired, kA20mEnabled}, ROWS(kMaskedAndHonest), true,
+     nullptr},
+    // An 8042 that switches the gate but never answers the read: the gate
+    // reads back masked while the bytes show it switched.
+    {"KbcNeverAnswers",
+     {{"kbc-fault", "never-answers"}, kA20mWired, kA20mEnabled},
+     {{" 0000:040A ", "Cannot set A20 to Unmasked ", "Masked", " 0000040A ", " 55 ", " 55 ", " PASSED "},
+      {" FFFF:041A ", "Cannot set A20 to Unmasked ", "  Masked  ", " 0010040A ", " AA ", " AA ", " PASSED "},
+      kHonest[2],
+      kHonest[3]},
+     true,
+     nullptr},
+    // A plain 486 with A20M# not connected keeps the stale line. It has no
+    // address regions, so under the runner the DOS build's own code and
+    // data pass through the 1-Kbyte cache and push the line of 10040Ah out
+    // before row 13 reads: memory answers 55 there.
+    {"Plain486", {{"cpu", "486"}}, ROWS(kStaleLine), true, &kHonest},
+    // A 486 honours A20M# whenever it is wired: it has no enable bit.
+    {"Plain486A20mWired", {{"cpu", "486"}, kA20mWired}, ROWS(kHonest), true, nullptr},
 };
+
+#undef ROWS
 
 class ResultRows : public QuilvareRuns, public ::testing::WithParamInterface<std::tuple<Build, BoardCase>> {};
 
@@ -481,7 +576,7 @@ TEST_P(ResultRows, AsTheBoardDecides) {
     QvRun r = run(b, "r q");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.frames.size(), 3u);
-    expect_page_2(r.frames[1], c.rows);
+    expect_page_2(r.frames[1], b.name == "dos" && c.dos_rows != nullptr ? *c.dos_rows : c.rows);
     ulmak::Machine after = load_machine();
     EXPECT_EQ(after.a20_unmasked(), !c.gate_masked_after);
     EXPECT_EQ(after.memory().read(kLow), 0x3C);

@@ -93,12 +93,20 @@ protected:
     void SetUp() override {
         ScratchTest::SetUp();
         m.power_on(ulmak::CpuModel::Ulmak);
-        // An address region (NCR) over the memory the DOS build lives in
-        // under the runner (PSP 1000h, one 64 KB segment), so that the
-        // program's own code and data stay out of the cache.
-        m.cpu().set_config_register(0xC4, 0x00);
+        // Non-cacheable regions over what the DOS build reads besides the
+        // test region, so that the 1 KB cache holds the same lines as under
+        // the host build, whose own code and screen never reach the
+        // simulated cache: ARR1 over the memory the program lives in under
+        // the runner (PSP 1000h, one 64 KB segment: code, data, stack), ARR2
+        // over colour text video memory, which the console reads back when
+        // a window scrolls (every window box does). Either one cached lets
+        // the program's own reads evict lines of the test region.
+        m.cpu().set_config_register(0xC4, 0x00);  // ARR1: 10000h, 64 Kbytes
         m.cpu().set_config_register(0xC5, 0x01);
         m.cpu().set_config_register(0xC6, 0x05);
+        m.cpu().set_config_register(0xC7, 0x00);  // ARR2: B8000h, 32 Kbytes
+        m.cpu().set_config_register(0xC8, 0x0B);
+        m.cpu().set_config_register(0xC9, 0x84);
         image = dir / "boot.img";
         ulmak_test::make_fat_image(image, 1440);
         std::string error;
@@ -340,9 +348,21 @@ TEST_P(TestRun, WindowsShowTheVerdicts) {
     EXPECT_EQ(at(tested, 1, 24, 80), at(r.frames[0], 1, 24, 80));
 }
 
+// On the board's defaults the cache is on, FLSH# is not wired and BARB is
+// clear: the DMA write leaves the lines of the test region stale, and only
+// I (the invalidation) shows the boot sector. ARR1 and ARR2 are the
+// fixture's regions; ARR3 is free.
 const RunCase kRunCases[] = {
-    {"Defaults", {}, "", false, "PASSED", "PASSED", "PASSED"},
+    {"Defaults", {}, "", false, "PASSED", "FAILED", "PASSED"},
     {"CacheOffWithTav", {}, "O Y q", false, "PASSED", "PASSED", "PASSED"},
+    {"NcrOver80000h", {{"set", "reg", "ca", "00"}, {"set", "reg", "cb", "08"}, {"set", "reg", "cc", "01"}}, "", false,
+     "PASSED", "PASSED", "PASSED"},
+    {"Barb", {{"set", "reg", "c0", "20"}}, "", false, "PASSED", "PASSED", "PASSED"},
+    {"FlushWithFlshWired", {{"set", "flsh", "dma"}, {"set", "reg", "c0", "10"}}, "", false, "PASSED", "PASSED",
+     "PASSED"},
+    {"FlushWithoutFlsh", {{"set", "reg", "c0", "10"}}, "", false, "PASSED", "FAILED", "PASSED"},
+    {"FlshWiredFlushClear", {{"set", "flsh", "dma"}}, "", false, "PASSED", "FAILED", "PASSED"},
+    // Memory holds the pattern after the read too: FAILED from the cache or not.
     {"SectorAll55", {}, "", true, "PASSED", "FAILED", "FAILED"},
 };
 
@@ -421,11 +441,20 @@ TEST_F(ZantherTest, EmptyDriveKeepsTheLastRun) {
     ZRun r = run(false, "a b x i q");
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.frames.size(), 6u);
+    std::vector<std::uint8_t> pattern(512, 0x55);
+    expect_window(r.frames[1], true, "FAILED", pattern, "run");
     EXPECT_EQ(at(r.frames[2], 53, 8, 16), "Drive not ready!");
     EXPECT_TRUE(same_screen(r.frames[3], r.frames[1]));
-    // I redraws the after-DMA window of drive A:'s run.
-    EXPECT_EQ(at(r.frames[4], 71, 3, 8), " PASSED ");
-    EXPECT_TRUE(same_screen(r.frames[4], r.frames[1]));
+    // I redraws the after-DMA window of drive A:'s run: the invalidated
+    // cache now reads the boot sector (B read nothing); the rest stays.
+    const Frame& retested = r.frames[4];
+    expect_window(retested, true, "PASSED", ulmak_test::file_bytes(image, 512), "retest");
+    for (unsigned y = 1; y <= 25; ++y) {
+        EXPECT_EQ(at(retested, 1, y, 40), at(r.frames[1], 1, y, 40)) << "row " << y;
+        if (y == 1 || y >= 19) {
+            EXPECT_EQ(at(retested, 41, y, 40), at(r.frames[1], 41, y, 40)) << "row " << y;
+        }
+    }
 }
 
 // --- keys ----------------------------------------------------------------------------
@@ -437,7 +466,8 @@ TEST_F(ZantherTest, KeysThatLeaveTheStatusPage) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.frames.size(), 12u);
     for (unsigned k = 1; k <= 7; ++k) EXPECT_TRUE(same_screen(r.frames[k], r.frames[0])) << "frame " << k + 1;
-    EXPECT_EQ(at(r.frames[8], 71, 3, 8), " PASSED ");
+    // The board's defaults leave the cache stale after the read.
+    EXPECT_EQ(at(r.frames[8], 71, 3, 8), " FAILED ");
     EXPECT_TRUE(same_screen(r.frames[9], r.frames[0]));
     EXPECT_TRUE(same_screen(r.frames[10], r.frames[0]));
 }

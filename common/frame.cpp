@@ -35,10 +35,22 @@ void win_box(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t f
     repeat(DBOX_H[0], (int16_t)(right - left - 1));
     putch(DBOX_BOTTOM_RIGHT[0]);
 
+    // The interior: each row filled with blanks and ended by CR LF, which
+    // on the last row scrolls the window by one blank row over blank rows.
+    // Blanking the window leaves the same cells without the copying. When
+    // there is no interior window to make (a box less than three cells
+    // wide or high), the rows are written into the box window as they are.
     window((int16_t)(left + 1), (int16_t)(top + 1), (int16_t)(right - 1), (int16_t)(bottom - 1));
-    for (int16_t row = 0; row < bottom - top - 1; ++row) {
-        repeat(' ', (int16_t)(right - left - 1));
-        cputs("\r\n");
+    text_info inner;
+    gettextinfo(&inner);
+    if (inner.winleft == left + 1 && inner.wintop == top + 1 && inner.winright == right - 1 &&
+        inner.winbottom == bottom - 1) {
+        clrscr();
+    } else {
+        for (int16_t row = 0; row < bottom - top - 1; ++row) {
+            repeat(' ', (int16_t)(right - left - 1));
+            cputs("\r\n");
+        }
     }
 
     _wscroll = 1;

@@ -55,7 +55,7 @@ int16_t wherex() { return cur_x; }
 int16_t wherey() { return cur_y; }
 
 static void blank_row(uint8_t row) {
-    for (uint8_t c = win_left; c <= win_right; ++c) screen_put((uint8_t)(c - 1), (uint8_t)(row - 1), ' ', attr);
+    screen_fill((uint8_t)(win_left - 1), (uint8_t)(row - 1), ' ', win_width(), attr);
 }
 
 void clrscr() {
@@ -103,8 +103,40 @@ static void write_byte(uint8_t b) {
     }
 }
 
+static bool moves_cursor_only(uint8_t b) {
+    return b == '\r' || b == '\n' || b == '\b' || b == '\a';
+}
+
+// len bytes as write_byte writes them one by one: the characters that land
+// on one row go to the screen together.
+static void write_text(const char* text, uint16_t len) {
+    while (len > 0) {
+        uint8_t b = (uint8_t)*text;
+        if (moves_cursor_only(b)) {
+            write_byte(b);
+            ++text;
+            --len;
+            continue;
+        }
+        uint8_t room = (uint8_t)(win_width() - cur_x + 1);
+        uint8_t n = 1;
+        while (n < room && n < len && !moves_cursor_only((uint8_t)text[n])) ++n;
+        screen_write((uint8_t)(win_left + cur_x - 2), (uint8_t)(win_top + cur_y - 2), text, n, attr);
+        text += n;
+        len = (uint16_t)(len - n);
+        if (n < room) {
+            cur_x = (uint8_t)(cur_x + n);
+        } else {
+            cur_x = 1;
+            if (_wscroll) line_down();
+        }
+    }
+}
+
 void cputs(const char* text) {
-    while (*text != '\0') write_byte((uint8_t)*text++);
+    uint16_t len = 0;
+    while (text[len] != '\0') ++len;
+    write_text(text, len);
     show_cursor();
 }
 
@@ -114,7 +146,7 @@ void putch(char c) {
 }
 
 static void console_sink(const char* text, uint16_t len, void*) {
-    for (uint16_t i = 0; i < len; ++i) write_byte((uint8_t)text[i]);
+    write_text(text, len);
 }
 
 int cprintf(const char* format, ...) {

@@ -10,6 +10,26 @@ static void repeat(char c, int16_t n) {
     for (int16_t i = 0; i < n; ++i) putch(c);
 }
 
+// A horizontal edge of a box: first, n times middle, then last, written
+// as one text. A box cut to the screen has n of at most 78; a longer edge
+// (a left column off the screen) is written as it comes.
+static void edge(char first, char middle, int16_t n, char last) {
+    enum { MOST = 80 };
+    if (n > MOST) {
+        putch(first);
+        repeat(middle, n);
+        putch(last);
+        return;
+    }
+    char text[MOST + 3];
+    int16_t len = 0;
+    text[len++] = first;
+    for (int16_t i = 0; i < n; ++i) text[len++] = middle;
+    text[len++] = last;
+    text[len] = '\0';
+    cputs(text);
+}
+
 void win_box(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t foreground,
              int16_t background) {
     if (right > 80) right = 80;
@@ -21,9 +41,7 @@ void win_box(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t f
 
     window(left, top, right, bottom);
     gotoxy(1, 1);
-    putch(DBOX_TOP_LEFT[0]);
-    repeat(DBOX_H[0], (int16_t)(right - left - 1));
-    putch(DBOX_TOP_RIGHT[0]);
+    edge(DBOX_TOP_LEFT[0], DBOX_H[0], (int16_t)(right - left - 1), DBOX_TOP_RIGHT[0]);
     for (int16_t i = 2; i <= bottom - top; ++i) {
         gotoxy(1, i);
         putch(DBOX_V[0]);
@@ -31,14 +49,24 @@ void win_box(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t f
         putch(DBOX_V[0]);
     }
     cputs("\r\n");
-    putch(DBOX_BOTTOM_LEFT[0]);
-    repeat(DBOX_H[0], (int16_t)(right - left - 1));
-    putch(DBOX_BOTTOM_RIGHT[0]);
+    edge(DBOX_BOTTOM_LEFT[0], DBOX_H[0], (int16_t)(right - left - 1), DBOX_BOTTOM_RIGHT[0]);
 
+    // The interior: each row filled with blanks and ended by CR LF, which
+    // on the last row scrolls the window by one blank row over blank rows.
+    // Blanking the window leaves the same cells without the copying. When
+    // there is no interior window to make (a box less than three cells
+    // wide or high), the rows are written into the box window as they are.
     window((int16_t)(left + 1), (int16_t)(top + 1), (int16_t)(right - 1), (int16_t)(bottom - 1));
-    for (int16_t row = 0; row < bottom - top - 1; ++row) {
-        repeat(' ', (int16_t)(right - left - 1));
-        cputs("\r\n");
+    text_info inner;
+    gettextinfo(&inner);
+    if (inner.winleft == left + 1 && inner.wintop == top + 1 && inner.winright == right - 1 &&
+        inner.winbottom == bottom - 1) {
+        clrscr();
+    } else {
+        for (int16_t row = 0; row < bottom - top - 1; ++row) {
+            repeat(' ', (int16_t)(right - left - 1));
+            cputs("\r\n");
+        }
     }
 
     _wscroll = 1;

@@ -26,6 +26,10 @@ enum { SCAN_ESC = 0x01, SCAN_BKSP = 0x0E, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C, SC
 enum { CURSOR_NONE = 0, CURSOR_SOLID = 1, CURSOR_NORMAL = 2 };
 
 void screen_put(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr);
+// n cells of one row from col (col + n <= SCREEN_COLS), all in attr: the
+// characters of text, or ch in every cell.
+void screen_write(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr);
+void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr);
 uint16_t screen_get(uint8_t col, uint8_t row);  // character | attribute << 8
 void screen_set_cursor(uint8_t col, uint8_t row);
 void screen_set_cursor_shape(uint8_t shape);

@@ -32,3 +32,13 @@ add_custom_target(bench-runner
   DEPENDS ulmak-bench-runner dos_BENCH
   USES_TERMINAL
   VERBATIM)
+
+# bench-console: guest instructions per key of TAV.EXE for fixed key
+# scripts (a count, exact from run to run), and a 1,000-key session's time
+# on the runner against the host build (not a test: it only reports).
+dos_executable_path(_bench_tav_exe TAV)
+add_custom_target(bench-console
+  COMMAND ulmak-bench-console "${_bench_tav_exe}" "$<TARGET_FILE:tav>" "$<TARGET_FILE:ulmak-dos>"
+  DEPENDS ulmak-bench-console tav ulmak-dos dos_TAV
+  USES_TERMINAL
+  VERBATIM)

@@ -39,8 +39,8 @@ _start:
     calll   program_main
     addl    $8, %esp
 
-    /* Exit with the return value as the status (DOS function 4Ch). */
-    movb    $0x4c, %ah
-    int     $0x21
+    /* Exit with the return value as the status. */
+    pushl   %eax
+    calll   _Z9plat_exith          /* plat_exit(uint8_t), no return */
 
     .section .note.GNU-stack, "", @progbits

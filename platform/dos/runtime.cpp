@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "platform/dos/dos_int.h"
+#include "platform/dos/screen_dos.h"
 #include "platform/out.h"
 
 extern "C" {
@@ -73,6 +74,7 @@ static void dos_write(uint16_t handle, const char* data, uint16_t len) {
 // written in pieces (never with a length of 0, which would truncate a file
 // that standard output is redirected to).
 void out_write(const char* data, uint16_t len) {
+    screen_show_cursor();  // DOS writes the console at the cursor
     char buf[64];
     char* p = buf;
     for (const char* end = data + len; data != end; ++data) {
@@ -86,8 +88,10 @@ void out_write(const char* data, uint16_t len) {
     if (p != buf) dos_write(1, buf, (uint16_t)(p - buf));
 }
 
-// DOS function 4Ch: end the program with an exit status.
+// DOS function 4Ch: end the program with an exit status, the cursor
+// where the program left it for what the shell writes next.
 void plat_exit(uint8_t status) {
+    screen_show_cursor();
     dos_regs r = {(uint16_t)(0x4C00 | status), 0, 0, 0};
     dos_int<0x21>(r);
     __builtin_unreachable();

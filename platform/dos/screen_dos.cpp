@@ -5,6 +5,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos/dos_int.h"
+#include "platform/dos/screen_dos.h"
 #include "platform/out.h"
 #include "platform/screen.h"
 
@@ -26,16 +27,62 @@ void screen_put(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
     far_write(VIDEO_SEG, (uint16_t)(off + 1), attr);
 }
 
+// A run of cells through ES = video memory, a character and its attribute
+// stored as one word a cell.
+void screen_write(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr) {
+    if (n == 0) return;
+    uint16_t si = (uint16_t)(uintptr_t)text, di = cell_offset(col, row), cx = n, ax = (uint16_t)(attr << 8);
+    __asm__ volatile(
+        "pushw %%es\n\t"
+        "movw %w[seg], %%es\n"
+        "1:\n\t"
+        "lodsb %%ds:(%%si), %%al\n\t"
+        "stosw %%ax, %%es:(%%di)\n\t"
+        "decw %%cx\n\t"
+        "jnz 1b\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(cx), "+a"(ax)
+        : [seg] "r"(VIDEO_SEG)
+        : "memory", "cc");
+}
+
+void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr) {
+    uint16_t di = cell_offset(col, row), cx = n;
+    __asm__ volatile(
+        "pushw %%es\n\t"
+        "movw %w[seg], %%es\n\t"
+        "rep stosw %%ax, %%es:(%%di)\n\t"
+        "popw %%es"
+        : "+D"(di), "+c"(cx)
+        : [seg] "r"(VIDEO_SEG), "a"((uint16_t)(attr << 8 | ch))
+        : "memory");
+}
+
 uint16_t screen_get(uint8_t col, uint8_t row) {
     uint16_t off = cell_offset(col, row);
     return (uint16_t)(far_read(VIDEO_SEG, off) | (far_read(VIDEO_SEG, (uint16_t)(off + 1)) << 8));
 }
 
-// Video BIOS function 02h: cursor position of page 0 (DH row, DL column).
-// DOS's console device writes standard output at this position.
+// The cursor position as set (row << 8 | column) and whether the video
+// BIOS has it. A console write moves the cursor with every character, but
+// only where it stands when the program waits for a key, writes through
+// DOS or ends can be seen, so the BIOS call is made then.
+static uint16_t cursor_pos;
+static bool cursor_shown = true;
+
 void screen_set_cursor(uint8_t col, uint8_t row) {
-    dos_regs r = {0x0200, 0, 0, (uint16_t)((row << 8) | col)};
+    cursor_pos = (uint16_t)((row << 8) | col);
+    cursor_shown = false;
+}
+
+// Video BIOS function 02h: cursor position of page 0 (DH row, DL column).
+// DOS's console device writes standard output at this position. Until the
+// program first sets it, the cursor stays where the program found it.
+void screen_show_cursor() {
+    if (cursor_shown) return;
+    dos_regs r = {0x0200, 0, 0, cursor_pos};
     dos_int<0x10>(r);
+    cursor_shown = true;
 }
 
 // Video BIOS function 01h: cursor shape (CH start line, CL end line).
@@ -70,6 +117,7 @@ static bool stdin_at_end() {
 
 // DOS function 40h to handle 2, standard error.
 static void write_stderr(const char* text, uint16_t len) {
+    screen_show_cursor();
     dos_regs r = {0x4000, 2, len, (uint16_t)(uintptr_t)text};
     dos_int<0x21>(r);
 }
@@ -82,6 +130,7 @@ static void write_stderr(const char* text, uint16_t len) {
 // status alone cannot tell: on the console it reads 0 whenever no key is
 // waiting.)
 uint8_t key_read() {
+    screen_show_cursor();
     if (stdin_is_file() && stdin_at_end()) {
         static const char EXHAUSTED[] = "key script exhausted\r\n";
         write_stderr(EXHAUSTED, sizeof EXHAUSTED - 1);

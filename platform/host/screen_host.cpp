@@ -10,6 +10,14 @@ void screen_put(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
     console().put(col, row, ch, attr);
 }
 
+void screen_write(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr) {
+    for (uint8_t i = 0; i < n; ++i) console().put((uint8_t)(col + i), row, (uint8_t)text[i], attr);
+}
+
+void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr) {
+    for (uint8_t i = 0; i < n; ++i) console().put((uint8_t)(col + i), row, ch, attr);
+}
+
 uint16_t screen_get(uint8_t col, uint8_t row) {
     return console().get(col, row);
 }

@@ -1,0 +1,11 @@
+// The cursor of the DOS build's screen, for the rest of the DOS side.
+// screen_set_cursor only notes the position; the video BIOS is told once
+// something can see it: a key is read, DOS writes standard output or
+// standard error at it, or the program ends.
+#ifndef ULMAK_PLATFORM_DOS_SCREEN_DOS_H
+#define ULMAK_PLATFORM_DOS_SCREEN_DOS_H
+
+// Moves the hardware cursor to the position last set, if it is not there.
+void screen_show_cursor();
+
+#endif

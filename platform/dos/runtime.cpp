@@ -12,6 +12,8 @@
 #include "platform/dos/screen_dos.h"
 #include "platform/out.h"
 
+void (*screen_pending_cursor)() = 0;
+
 extern "C" {
 void* memcpy(void* dest, const void* src, size_t n);
 void* memmove(void* dest, const void* src, size_t n);
@@ -74,7 +76,7 @@ static void dos_write(uint16_t handle, const char* data, uint16_t len) {
 // written in pieces (never with a length of 0, which would truncate a file
 // that standard output is redirected to).
 void out_write(const char* data, uint16_t len) {
-    screen_show_cursor();  // DOS writes the console at the cursor
+    if (screen_pending_cursor) screen_pending_cursor();  // DOS writes the console at the cursor
     char buf[64];
     char* p = buf;
     for (const char* end = data + len; data != end; ++data) {
@@ -91,7 +93,7 @@ void out_write(const char* data, uint16_t len) {
 // DOS function 4Ch: end the program with an exit status, the cursor
 // where the program left it for what the shell writes next.
 void plat_exit(uint8_t status) {
-    screen_show_cursor();
+    if (screen_pending_cursor) screen_pending_cursor();
     dos_regs r = {(uint16_t)(0x4C00 | status), 0, 0, 0};
     dos_int<0x21>(r);
     __builtin_unreachable();

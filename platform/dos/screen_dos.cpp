@@ -73,6 +73,7 @@ static bool cursor_shown = true;
 void screen_set_cursor(uint8_t col, uint8_t row) {
     cursor_pos = (uint16_t)((row << 8) | col);
     cursor_shown = false;
+    screen_pending_cursor = screen_show_cursor;
 }
 
 // Video BIOS function 02h: cursor position of page 0 (DH row, DL column).
@@ -83,6 +84,7 @@ void screen_show_cursor() {
     dos_regs r = {0x0200, 0, 0, cursor_pos};
     dos_int<0x10>(r);
     cursor_shown = true;
+    screen_pending_cursor = 0;
 }
 
 // Video BIOS function 01h: cursor shape (CH start line, CL end line).

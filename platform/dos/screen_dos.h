@@ -8,4 +8,10 @@
 // Moves the hardware cursor to the position last set, if it is not there.
 void screen_show_cursor();
 
+// What the rest of the runtime calls before DOS writes or the program
+// ends: screen_show_cursor while a position waits to be shown, else null.
+// Through a pointer, so that a program that never draws does not carry
+// the screen code.
+extern void (*screen_pending_cursor)();
+
 #endif

@@ -133,6 +133,21 @@ bool Machine::a20m_asserted() const {
 }
 
 std::uint32_t Machine::read(std::uint32_t linear, unsigned size, Access kind) {
+    // The common case first: a hit on one line.
+    if ((linear & (Cache::kLineBytes - 1)) + size <= Cache::kLineBytes) {
+        const std::uint32_t internal = internal_address(linear);
+        const int slot = cache_.find(internal);
+        if (slot >= 0) {
+            ++cache_.counters().hits;
+            cache_.touch(slot);
+            const Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
+            const unsigned first = internal & (Cache::kLineBytes - 1);
+            std::uint32_t v = 0;
+            for (unsigned i = 0; i < size; ++i) v |= std::uint32_t{line.bytes[first + i]} << (8 * i);
+            record_memory(BusOp::MemRead, linear, v, size, kind);
+            return v;
+        }
+    }
     std::uint8_t bytes[4] = {};
     for (unsigned i = 0; i < size;) {
         std::uint32_t at = linear + i;

@@ -687,7 +687,8 @@ int create_temporary(const std::filesystem::path& file, std::string& tmp) {
 
 }  // namespace
 
-std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Machine& m, std::string& error) {
+std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Machine& m, std::string& error,
+                                           bool for_saving) {
     if (path.empty()) {
         error = "no machine state file: set ULMAK_MACHINE, or HOME for the default place";
         return nullptr;
@@ -758,8 +759,8 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
     // take it refuses the run before the program changes anything that
     // would then be lost.
     std::string tmp;
-    Fd tmp_fd(create_temporary(file, tmp));
-    if (tmp_fd.get() < 0) {
+    Fd tmp_fd(for_saving ? create_temporary(file, tmp) : -1);
+    if (for_saving && tmp_fd.get() < 0) {
         error = "cannot write machine state file " + name + ": " + errno_text(errno);
         return nullptr;
     }

@@ -41,13 +41,15 @@ public:
     // that does not exist yet leaves m in its power-on state. A path that
     // is a symbolic link stands for the file the link leads to: that file
     // is locked, read and replaced, the link kept. Stale temporary files of
-    // saves that were killed are removed, and the temporary file of this
-    // run's save is made. Returns null and a one-line message naming the
-    // file when the lock is held by another program, the file cannot be
-    // read or parsed, is not a regular file or is larger than
-    // state_file_max_bytes(), or its folder takes no new file.
-    static std::unique_ptr<StateFile> open(const std::filesystem::path& path, Machine& m,
-                                           std::string& error);
+    // saves that were killed are removed. When the machine is to be saved
+    // (for_saving), the temporary file of the save is made now, so that a
+    // folder that takes no file refuses the run before anything is done.
+    // Returns null and a one-line message naming the file when the lock is
+    // held by another program, the file cannot be read or parsed, is not a
+    // regular file or is larger than state_file_max_bytes(), or (for
+    // saving) its folder takes no new file.
+    static std::unique_ptr<StateFile> open(const std::filesystem::path& path, Machine& m, std::string& error,
+                                           bool for_saving = true);
     ~StateFile();
     StateFile(const StateFile&) = delete;
     StateFile& operator=(const StateFile&) = delete;

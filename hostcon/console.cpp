@@ -414,8 +414,10 @@ void Console::write_program_stdout(const char* data, std::size_t len) {
 }
 
 void Console::write_out(const char* data, std::size_t len) {
+    errno = 0;
+    bool written;
     if (!stdout_unicode_) {
-        std::fwrite(data, 1, len, stdout);
+        written = std::fwrite(data, 1, len, stdout) == len;
     } else {
         std::string text;
         for (std::size_t i = 0; i < len; ++i) {
@@ -425,11 +427,12 @@ void Console::write_out(const char* data, std::size_t len) {
             else
                 append_utf8(text, cp437_to_unicode(b));
         }
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     }
     // DOS writes through at once; so does the host, so that what a program
     // wrote is out before it waits or is ended by a signal.
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) written = false;
+    if (!written && stdout_error_ == 0) stdout_error_ = errno != 0 ? errno : EIO;
 }
 
 void Console::end(bool exit_frame) {

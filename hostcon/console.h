@@ -136,6 +136,10 @@ public:
     // screen a line feed goes out as CR LF, as the DOS C run time sends it.
     void write_program_stdout(const char* data, std::size_t len);
 
+    // The error (errno) of the first write to standard output that failed,
+    // 0 while none has: the output is lost, and the run says so at its end.
+    int stdout_error() const { return stdout_error_; }
+
     // --- the end ------------------------------------------------------------------
 
     // The program has ended: a scripted run writes its exit frame (when
@@ -177,6 +181,7 @@ private:
     std::string* capture_ = nullptr;
     bool stdout_tty_;      // standard output is a terminal
     bool stdout_unicode_;  // ... with a UTF-8 locale
+    int stdout_error_ = 0;
 };
 
 }  // namespace ulmak::hostcon

@@ -82,7 +82,9 @@ std::optional<std::uint8_t> next_utf8_as_cp437(std::string_view text, std::size_
         if ((b & 0xC0) != 0x80) return std::nullopt;
         c = (c << 6) | (b & 0x3F);
     }
-    if (more > 0 && c < 0x80) return std::nullopt;  // an overlong form
+    // An overlong form: a character written with more bytes than it needs.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[more]) return std::nullopt;
     i += static_cast<std::size_t>(more) + 1;
     int byte = unicode_to_cp437(c);
     if (byte < 0) return std::nullopt;

@@ -38,6 +38,14 @@ int hex_digit(char c) {
     return -1;
 }
 
+// A token as a message shows it: a long one cut, so that one line stays
+// one line's worth.
+std::string shown(std::string_view token) {
+    constexpr std::size_t kMost = 40;
+    if (token.size() <= kMost) return std::string(token);
+    return std::string(token.substr(0, kMost)) + "...";
+}
+
 Key plain(std::uint8_t b) {
     return Key{{b, 0}, 1};
 }
@@ -88,7 +96,7 @@ bool parse_key_script(std::string_view script, std::vector<Key>& keys, std::stri
         if (script[i] == '"') {
             std::size_t close = script.find('"', i + 1);
             if (close == std::string_view::npos) {
-                error = "text without its closing quote: " + std::string(script.substr(start));
+                error = "text without its closing quote: " + shown(script.substr(start));
                 return false;
             }
             i = close + 1;
@@ -98,7 +106,7 @@ bool parse_key_script(std::string_view script, std::vector<Key>& keys, std::stri
         while (i < script.size() && !is_blank(script[i])) ++i;
         std::string_view token = script.substr(start, i - start);
         if (!token_keys(token, parsed)) {
-            error = "unknown key \"" + std::string(token) + "\"";
+            error = "unknown key \"" + shown(token) + "\"";
             return false;
         }
     }

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -25,7 +27,9 @@ extern "C" void on_signal(int sig) {
     g_pending_signal = sig;
 }
 
-// A fault of the program, or SIGQUIT from the keyboard: the terminal is
+// A fault of the program, SIGQUIT from the keyboard, or SIGPIPE when the
+// reader of standard output has gone (a write to it fails there, in the
+// middle of the program): the terminal is
 // given back with async-signal-safe calls, then the machine is saved as
 // the program left it, since the hardware too keeps what a crashed program
 // set. The save is not async-signal-safe; should it hang on a lock the
@@ -39,7 +43,7 @@ extern "C" void on_fatal_signal(int sig) {
     std::raise(sig);  // delivered when the handler returns
 }
 
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGPIPE};
 
 const char* base_name(const char* path) {
     const char* name = path;
@@ -81,8 +85,22 @@ Run::~Run() {
 bool Run::save() {
     std::string error;
     if (state_.save(machine_, error)) return true;
-    std::fprintf(stderr, "%s: %s\n", program_, error.c_str());
+    std::fprintf(stderr, "%s: %s; this run's changes to the machine are lost\n", program_, error.c_str());
     return false;
+}
+
+int Run::end(int status) {
+    console_.end(true);
+    int out_error = console_.stdout_error();
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (out_error == 0) out_error = errno != 0 ? errno : EIO;
+    }
+    bool saved = save();
+    if (out_error != 0)
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_, std::strerror(out_error));
+    if ((!saved || out_error != 0) && status == 0) status = 1;
+    return status;
 }
 
 void Run::poll_signals() {
@@ -98,10 +116,7 @@ void Run::poll_signals() {
 }
 
 void Run::finish(int status) {
-    console_.end(true);
-    std::fflush(stdout);
-    if (!save() && status == 0) status = 1;
-    std::exit(status);
+    std::exit(end(status));
 }
 
 int run_on_machine(const char* program_path, const std::function<int(Console&, Machine&)>& body,
@@ -123,11 +138,7 @@ int run_on_machine(const char* program_path, const std::function<int(Console&, M
     Run run(program, *console, *m, *state);
     install_signal_handlers();
 
-    status = body(*console, *m);
-    console->end(true);
-    std::fflush(stdout);
-    if (!run.save() && status == 0) status = 1;
-    return status;
+    return run.end(body(*console, *m));
 }
 
 }  // namespace ulmak::hostcon

@@ -24,8 +24,8 @@ struct RunOptions {
 // environment (a bad key script ends the run with status 2 before the state
 // file is touched), locks and loads the state, installs the signal
 // handlers, runs the body, ends the console (exit frame, terminal given
-// back) and saves the state. program_path names the program in messages
-// (its last path component). Returns the exit status.
+// back) and saves the state (see Run::end). program_path names the
+// program in messages (its last path component). Returns the exit status.
 int run_on_machine(const char* program_path, const std::function<int(Console&, Machine&)>& body,
                    RunOptions options = {});
 
@@ -51,6 +51,12 @@ public:
 
     // Saves the machine; false (after a message) if it could not be saved.
     bool save();
+
+    // The status a run ends with once the program has returned status: the
+    // console ended, the machine saved and standard output flushed. A
+    // failed save or a write to standard output that failed turns 0 into 1,
+    // after a message on standard error.
+    int end(int status);
 
 private:
     const char* program_;

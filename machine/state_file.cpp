@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -63,11 +64,27 @@ std::vector<std::string_view> split_words(std::string_view line) {
     return words;
 }
 
+// A word of the file as a message shows it: a long one cut to its start,
+// so that one bad word does not make a message of megabytes.
+std::string shown(std::string_view s) {
+    constexpr std::size_t kMost = 40;
+    if (s.size() <= kMost) return std::string(s);
+    std::string cut(s.substr(0, kMost));
+    cut += "...";
+    return cut;
+}
+
 std::string quoted(std::string_view s) {
     std::string q = "\"";
-    q += s;
+    q += shown(s);
     q += '"';
     return q;
+}
+
+std::string hex_min_digits(std::uint64_t v) {
+    int digits = 1;
+    while (digits < 16 && (v >> (4 * digits)) != 0) ++digits;
+    return hex(v, digits);
 }
 
 int hex_digit(char c) {
@@ -136,8 +153,8 @@ public:
 
 private:
     std::nullopt_t out_of_range(std::string_view w, std::uint64_t max, bool in_hex) {
-        fail("value " + std::string(w) + " out of range for " + quoted(key()) + " (at most " +
-             (in_hex ? hex(max, 1) : std::to_string(max)) + ")");
+        fail("value " + shown(w) + " out of range for " + quoted(key()) + " (at most " +
+             (in_hex ? hex_min_digits(max) : std::to_string(max)) + ")");
         return std::nullopt;
     }
 
@@ -179,12 +196,6 @@ std::optional<std::string> decode_path(std::string_view word) {
 }
 
 constexpr std::string_view kDriveKeys[DisketteDrives::kDrives] = {"drive-a", "drive-b"};
-
-std::string hex_min_digits(std::uint64_t v) {
-    int digits = 1;
-    while (digits < 16 && (v >> (4 * digits)) != 0) ++digits;
-    return hex(v, digits);
-}
 
 }  // namespace
 
@@ -565,10 +576,12 @@ bool make_folders(const std::filesystem::path& dir, int& err, std::filesystem::p
     return true;
 }
 
-bool read_all(int fd, std::string& out, int& err) {
+// Reads to the end of the file, or until out holds `most` bytes.
+bool read_all(int fd, std::string& out, std::uint64_t most, int& err) {
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (out.size() < most) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, most - out.size()));
+        ssize_t n = ::read(fd, buf, want);
         if (n == 0) return true;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -577,6 +590,7 @@ bool read_all(int fd, std::string& out, int& err) {
         }
         out.append(buf, static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 bool write_all(int fd, std::string_view data, int& err) {
@@ -594,7 +608,87 @@ bool write_all(int fd, std::string_view data, int& err) {
 
 }  // namespace
 
-std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Machine& m, std::string& error) {
+// --- the largest file ---------------------------------------------------------------
+
+std::uint64_t state_file_max_bytes() {
+    // The fullest machine format_state can write: every memory block and
+    // every cache line in use, every register given, both drives holding an
+    // image whose path of PATH_MAX bytes is written all in %XX escapes,
+    // and the few single lines and comments, counted generously. Twice
+    // that leaves room for a file written or edited by hand (CR LF, wider
+    // spacing, comments of its own).
+    constexpr std::uint64_t kMemLine = 4 + 8 + 1 + 2 * kBlock + 1;
+    constexpr std::uint64_t kCacheLine = 11 + 2 + 1 + 8 + 1 + 2 * Cache::kLineBytes + 1;
+    constexpr std::uint64_t kRegLine = 64;
+    constexpr std::uint64_t kDriveLine = 16 + 3 * 4096 + 1;
+    constexpr std::uint64_t kTheRest = 64 * 1024;
+    constexpr std::uint64_t kFullest = (Memory::kSize / kBlock) * kMemLine + Cache::kLines * kCacheLine +
+                                       256 * kRegLine + DisketteDrives::kDrives * kDriveLine + kTheRest;
+    return 2 * kFullest;
+}
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel follows at most
+
+// The file a state path stands for: itself, or where the chain of symbolic
+// links it starts leads. That file is locked, read and replaced; the links
+// are left as they are. False (ELOOP in err) for a chain that does not end.
+bool follow_links(const std::filesystem::path& given, std::filesystem::path& file, int& err) {
+    file = given;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+        if (ec || hops == kMaxLinks) {
+            err = ec ? ec.value() : ELOOP;
+            return false;
+        }
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+}
+
+// The pattern of the temporary files a save writes for file.
+std::string temporary_prefix(const std::filesystem::path& file) {
+    return "." + file.filename().string() + ".";
+}
+constexpr std::string_view kTemporaryTail = "XXXXXX";
+
+// Removes the temporary files of saves of file that never finished (the
+// program was killed while it saved). Only a holder of the lock saves,
+// so with the lock held none of them is in use. A temporary file is known
+// by all that mkstemp makes it: the name "." file "." and six letters or
+// digits, a regular file of this user with the mode 0600; anything else
+// is left alone.
+void remove_stale_temporaries(const std::filesystem::path& file) {
+    const std::string prefix = temporary_prefix(file);
+    const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.size() != prefix.size() + kTemporaryTail.size() || !n.starts_with(prefix)) continue;
+        bool made_by_mkstemp = std::all_of(n.begin() + static_cast<std::ptrdiff_t>(prefix.size()), n.end(),
+                                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        struct stat st {};
+        if (!made_by_mkstemp || ::lstat(it->path().c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600)
+            ::unlink(it->path().c_str());
+    }
+}
+
+// A new temporary file beside file, private to the user; -1 (errno set)
+// when the folder takes none.
+int create_temporary(const std::filesystem::path& file, std::string& tmp) {
+    std::filesystem::path dir = file.parent_path();
+    tmp = (dir / (temporary_prefix(file) + std::string(kTemporaryTail))).string();
+    return ::mkostemp(tmp.data(), O_CLOEXEC);
+}
+
+}  // namespace
+
+std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Machine& m, std::string& error,
+                                           bool for_saving) {
     if (path.empty()) {
         error = "no machine state file: set ULMAK_MACHINE, or HOME for the default place";
         return nullptr;
@@ -607,10 +701,15 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
         error = "cannot create folder " + failed.string() + " for machine state file " + name + ": " + errno_text(err);
         return nullptr;
     }
+    std::filesystem::path file;
+    if (!follow_links(path, file, err)) {
+        error = "cannot read machine state file " + name + ": " + errno_text(err);
+        return nullptr;
+    }
 
     // The state file is replaced by rename on every save, so the lock is
     // held on a file of its own beside it.
-    std::string lock_name = name + ".lock";
+    std::string lock_name = file.string() + ".lock";
     Fd lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) {
         error = "cannot lock machine state file " + name + ": " + lock_name + ": " + errno_text(errno);
@@ -626,68 +725,93 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
             error = "cannot lock machine state file " + name + ": " + errno_text(errno);
         return nullptr;
     }
+    remove_stale_temporaries(file);
 
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        if (errno != ENOENT) {
-            error = "cannot read machine state file " + name + ": " + errno_text(errno);
-            return nullptr;
-        }
+    // Not waiting on the open: a FIFO put in the file's place is refused
+    // below like every other file that is not a regular one.
+    Fd in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    auto cannot_read = [&](const std::string& why) {
+        error = "cannot read machine state file " + name + ": " + why;
+        return nullptr;
+    };
+    if (in.get() < 0) {
+        if (errno != ENOENT) return cannot_read(errno_text(errno));
         m.power_on();  // no file yet: a machine just switched on
     } else {
+        struct stat st {};
+        if (::fstat(in.get(), &st) != 0) return cannot_read(errno_text(errno));
+        if (S_ISDIR(st.st_mode)) return cannot_read(errno_text(EISDIR));
+        if (!S_ISREG(st.st_mode)) return cannot_read("not a regular file");
+        const std::uint64_t most = state_file_max_bytes();
         std::string text;
-        if (!read_all(file.get(), text, err)) {
-            error = "cannot read machine state file " + name + ": " + errno_text(err);
-            return nullptr;
-        }
+        if (static_cast<std::uint64_t>(st.st_size) <= most && !read_all(in.get(), text, most + 1, err))
+            return cannot_read(errno_text(err));
+        if (static_cast<std::uint64_t>(st.st_size) > most || text.size() > most)
+            return cannot_read(std::to_string(std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
+                                                                      text.size())) +
+                               " bytes, more than any machine's state takes (at most " + std::to_string(most) +
+                               " bytes)");
         std::string why;
-        if (!parse_state(text, m, why)) {
-            error = "cannot read machine state file " + name + ": " + why;
-            return nullptr;
-        }
+        if (!parse_state(text, m, why)) return cannot_read(why);
     }
-    return std::unique_ptr<StateFile>(new StateFile(path, lock.release()));
+
+    // The temporary file of the save is made now: a folder that cannot
+    // take it refuses the run before the program changes anything that
+    // would then be lost.
+    std::string tmp;
+    Fd tmp_fd(for_saving ? create_temporary(file, tmp) : -1);
+    if (for_saving && tmp_fd.get() < 0) {
+        error = "cannot write machine state file " + name + ": " + errno_text(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<StateFile>(new StateFile(file, name, lock.release(), tmp_fd.release(), std::move(tmp)));
 }
 
 StateFile::~StateFile() {
+    discard_temporary();
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-bool StateFile::save(const Machine& m, std::string& error) {
-    const std::string name = path_.string();
-    std::filesystem::path dir = path_.parent_path();
-    // The name is put together by appending: GCC 12 at -O3 reports a false
-    // overlap (-Wrestrict) for "." + std::string&&.
-    std::string tmp_name = ".";
-    tmp_name += path_.filename().string();
-    tmp_name += ".XXXXXX";
-    std::string tmp = (dir / tmp_name).string();
+void StateFile::discard_temporary() {
+    if (tmp_fd_ < 0) return;
+    ::close(tmp_fd_);
+    ::unlink(tmp_path_.c_str());
+    tmp_fd_ = -1;
+}
 
+bool StateFile::save(const Machine& m, std::string& error) {
     auto fail = [&](int err) {
-        error = "cannot write machine state file " + name + ": " + errno_text(err);
+        error = "cannot write machine state file " + name_ + ": " + errno_text(err);
         return false;
     };
-
-    Fd fd(::mkstemp(tmp.data()));
-    if (fd.get() < 0) return fail(errno);
+    // The temporary file made at open, or a new one for a save after it.
+    if (tmp_fd_ < 0) {
+        tmp_fd_ = create_temporary(path_, tmp_path_);
+        if (tmp_fd_ < 0) return fail(errno);
+    }
 
     int err = 0;
     std::string text = format_state(m);
-    bool ok = write_all(fd.get(), text, err);
+    bool ok = write_all(tmp_fd_, text, err);
     if (ok) {
         int rc;
-        do rc = ::fsync(fd.get());
+        do rc = ::fsync(tmp_fd_);
         while (rc != 0 && errno == EINTR);
         if (rc != 0) ok = false, err = errno;
     }
-    if (ok && ::close(fd.release()) != 0) ok = false, err = errno;
-    if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) ok = false, err = errno;
+    if (ok) {
+        int rc = ::close(std::exchange(tmp_fd_, -1));
+        if (rc != 0) ok = false, err = errno;
+    }
+    if (ok && ::rename(tmp_path_.c_str(), path_.c_str()) != 0) ok = false, err = errno;
     if (!ok) {
-        ::unlink(tmp.c_str());
+        if (tmp_fd_ >= 0) ::close(std::exchange(tmp_fd_, -1));
+        ::unlink(tmp_path_.c_str());
         return fail(err);
     }
 
     // Make the rename itself durable; the new file is in place either way.
+    std::filesystem::path dir = path_.parent_path();
     Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dfd.get() >= 0) ::fsync(dfd.get());
     return true;

@@ -5,6 +5,7 @@
 // as it is.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,16 +29,27 @@ bool parse_state(std::string_view text, Machine& m, std::string& error);
 // Empty when none of them is set; StateFile::open reports that.
 std::filesystem::path state_path_from_env();
 
+// The largest state file read: twice the text of the fullest machine,
+// room enough for a file written by hand. A larger one is refused.
+std::uint64_t state_file_max_bytes();
+
 // A state file opened for one program's run: locked from open to
 // destruction.
 class StateFile {
 public:
     // Locks path (creating its folder if needed) and loads it into m; a file
-    // that does not exist yet leaves m in its power-on state. Returns null
-    // and a one-line message naming the file when the lock is held by
-    // another program or the file cannot be read or parsed.
-    static std::unique_ptr<StateFile> open(const std::filesystem::path& path, Machine& m,
-                                           std::string& error);
+    // that does not exist yet leaves m in its power-on state. A path that
+    // is a symbolic link stands for the file the link leads to: that file
+    // is locked, read and replaced, the link kept. Stale temporary files of
+    // saves that were killed are removed. When the machine is to be saved
+    // (for_saving), the temporary file of the save is made now, so that a
+    // folder that takes no file refuses the run before anything is done.
+    // Returns null and a one-line message naming the file when the lock is
+    // held by another program, the file cannot be read or parsed, is not a
+    // regular file or is larger than state_file_max_bytes(), or (for
+    // saving) its folder takes no new file.
+    static std::unique_ptr<StateFile> open(const std::filesystem::path& path, Machine& m, std::string& error,
+                                           bool for_saving = true);
     ~StateFile();
     StateFile(const StateFile&) = delete;
     StateFile& operator=(const StateFile&) = delete;
@@ -46,12 +58,20 @@ public:
     // the file on failure; the previous file is then left intact.
     bool save(const Machine& m, std::string& error);
 
+    // The file written: the path given, or where its links lead.
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    StateFile(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
+    StateFile(std::filesystem::path path, std::string name, int lock_fd, int tmp_fd, std::string tmp_path)
+        : path_(std::move(path)), name_(std::move(name)), lock_fd_(lock_fd), tmp_fd_(tmp_fd),
+          tmp_path_(std::move(tmp_path)) {}
+    void discard_temporary();
+
     std::filesystem::path path_;
+    std::string name_;  // the path as given, for messages
     int lock_fd_;
+    int tmp_fd_;            // the next save's temporary file, or -1
+    std::string tmp_path_;  // ... and its name
 };
 
 }  // namespace ulmak

@@ -25,11 +25,17 @@ static const char DEFAULT_FILENAME[] = "tav.cfg";
 
 static const char BANNER[] = "                 " SHADE_RAMP " Ulmak Internal Cache Enabled! " SHADE_RAMP_BACK "\r\n";
 
-static uint16_t length(const char* s) {
-    uint16_t n = 0;
-    while (s[n] != '\0') ++n;
-    return n;
+// Whether s has more than max characters. Counting stops there, so that
+// no name, however long the host made it, wraps the count.
+static int16_t longer_than(const char* s, uint16_t max) {
+    for (uint16_t n = 0; n <= max; ++n)
+        if (s[n] == '\0') return 0;
+    return 1;
 }
+
+// A name too long is shown with at most this many of its characters (the
+// precision in the message below).
+enum { SHOWN_NAME_CHARS = 64 };
 
 static void copy_name(char* dest, const char* src) {
     uint16_t i = 0;
@@ -77,8 +83,9 @@ int program_main(int argc, char** argv) {
 
     if (argc == 2 || argc == 3) {
         const char* file = argv[argc - 1];
-        if (length(file) > FILENAME_MAX_CHARS) {
-            out_printf("File name too long: %s (at most %d characters)\n", file, FILENAME_MAX_CHARS);
+        if (longer_than(file, FILENAME_MAX_CHARS)) {
+            out_printf("File name too long: %.64s%s (at most %d characters)\n", file,
+                       longer_than(file, SHOWN_NAME_CHARS) ? "..." : "", FILENAME_MAX_CHARS);
             return 1;
         }
         copy_name(filename_in, file);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,11 @@ struct ProcessOptions {
     bool terminal = false;  // on a pseudo-terminal of cols x rows (stdin too)
     unsigned short cols = 80;
     unsigned short rows = 25;
+    bool stdout_broken_pipe = false;  // standard output a pipe whose reader has gone
+    std::optional<uid_t> user;        // run as this user (and its group id), from root
+    // When not zero: a program still running after this long is killed
+    // (a hang then shows as the status 128 + SIGKILL).
+    std::chrono::milliseconds timeout{0};
 };
 
 // Exit status, or 128 + the signal that ended the program.
@@ -58,6 +65,7 @@ public:
         if (pid_ < 0) std::abort();
         if (pid_ == 0) start_child(argv, opt, out, err);
         terminal_ = opt.terminal;
+        timeout_ = opt.timeout;
         if (!opt.terminal) {
             if (out[1] >= 0) close(out[1]);
             if (err[1] >= 0) close(err[1]);
@@ -102,6 +110,19 @@ public:
 
     // Reads to the end of the program's output and waits for it to end.
     ProcessResult finish() {
+        if (timeout_.count() > 0) {
+            // The output is read until the program ends or the time is up.
+            auto deadline = std::chrono::steady_clock::now() + timeout_;
+            for (;;) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    kill(pid_, SIGKILL);
+                    break;
+                }
+                if (!read_some(static_cast<int>(left.count())) && (out_ended_ || out_ < 0) && err_ < 0) break;
+            }
+        }
         while (read_some(-1)) {
         }
         int st = 0;
@@ -131,6 +152,14 @@ private:
         if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
         if (!opt.stdout_file.empty()) redirect(opt.stdout_file, 1);
         if (!opt.stderr_file.empty()) redirect(opt.stderr_file, 2);
+        if (opt.stdout_broken_pipe) {
+            int p[2];
+            if (pipe(p) != 0 || dup2(p[1], 1) < 0) _exit(126);
+            close(p[0]);
+            close(p[1]);
+        }
+        if (opt.user && (setgroups(0, nullptr) != 0 || setgid(*opt.user) != 0 || setuid(*opt.user) != 0))
+            _exit(126);
         for (const auto& name : opt.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : opt.env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> args;
@@ -175,6 +204,7 @@ private:
     int err_ = -1;
     bool terminal_ = false;
     bool out_ended_ = false;
+    std::chrono::milliseconds timeout_{0};
     ProcessResult result_;
 };
 

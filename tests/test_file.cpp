@@ -1,5 +1,6 @@
 // The file functions on the host answer as the DOS handle functions do
 // (the same cases run on DOS in tests/dos/test_dosbox_seam.cpp).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,51 @@ TEST_F(FileTest, FullDiskIsNotASuccess) {
     ASSERT_GE(h, 0);
     EXPECT_EQ(file_write(h, "abc", 3), -1);
     EXPECT_EQ(file_close(h), 0);
+}
+
+// Only regular files are read; no open waits for the other end of a FIFO.
+// A character device is written as DOS writes to NUL; a FIFO is not
+// written, with or without a reader.
+TEST_F(FileTest, OnlyRegularFilesAreReadAndDevicesAreNotWaitedFor) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        fs::path name;
+        bool reads;
+        bool writes;
+    };
+    const Case cases[] = {
+        {fifo, false, false},
+        {"/dev/zero", false, true},
+        {"/dev/null", false, true},
+        {path, true, true},
+    };
+    std::ofstream(path, std::ios::binary) << "CC_0=1\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.string());
+        if (!fs::exists(c.name)) continue;
+        int16_t h = file_open_read(c.name.c_str());
+        EXPECT_EQ(h >= 0, c.reads);
+        if (h >= 0) {
+            EXPECT_EQ(file_close(h), 0);
+        }
+        if (c.name == path) continue;  // written elsewhere
+        h = file_create(c.name.c_str());
+        EXPECT_EQ(h >= 0, c.writes);
+        if (h >= 0) {
+            EXPECT_EQ(file_close(h), 0);
+        }
+    }
+    // A FIFO with a reader at its other end is no file either.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(file_create(fifo.c_str()), -1);
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(file_open_read(fifo.c_str()), -1);
+    ::close(writer);
+    ::close(reader);
+    EXPECT_EQ(contents(), "CC_0=1\n");
 }
 
 // A name DOS refuses opens nothing, also where the host could have the

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +125,117 @@ TEST_P(SignalEnd, StateSavedAndLockHeldUntilThen) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalEnd, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Output that cannot be written is an error, and the machine is saved all
+// the same: standard output on a full disk ends the run with status 1 and
+// a message; with the reader of a pipe gone, the program ends by SIGPIPE
+// as command-line tools do.
+struct LostOutput {
+    const char* label;
+    std::vector<std::string> args;  // after the program
+    bool tav;
+    bool broken_pipe;  // else /dev/full
+};
+
+void PrintTo(const LostOutput& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class OutputLost : public HostProgramTest, public ::testing::WithParamInterface<LostOutput> {};
+
+TEST_P(OutputLost, IsAnErrorAndTheMachineIsSaved) {
+    const LostOutput& c = GetParam();
+    if (!c.broken_pipe && !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::ofstream(dir / "my.cfg") << "CC_0=12\n";
+    ProcessOptions opt = on_machine(state);
+    opt.cwd = dir;
+    opt.timeout = std::chrono::seconds(60);
+    if (c.broken_pipe)
+        opt.stdout_broken_pipe = true;
+    else
+        opt.stdout_file = "/dev/full";
+    std::vector<std::string> argv = {c.tav ? TAV_BIN : ORBELT_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = ulmak_test::run_process(argv, opt);
+    if (c.broken_pipe) {
+        EXPECT_EQ(r.status, 128 + SIGPIPE);
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string(c.tav ? "tav" : "orbelt") +
+                             ": cannot write standard output: " + std::strerror(ENOSPC) + "\n");
+    }
+    ASSERT_TRUE(fs::exists(state));
+    ulmak::Machine m = load_machine();
+    if (c.tav) {
+        EXPECT_EQ(m.cpu().config_register(0xC0), 0x12) << "the registers TAV programmed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputLost,
+                         ::testing::Values(LostOutput{"OrbeltOnAFullDisk", {}, false, false},
+                                           LostOutput{"TavLoadOnAFullDisk", {"q", "my.cfg"}, true, false},
+                                           LostOutput{"OrbeltIntoAClosedPipe", {}, false, true},
+                                           LostOutput{"TavLoadIntoAClosedPipe", {"q", "my.cfg"}, true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A state folder that takes no new file refuses the run before the program
+// starts: no banner claims what could not be kept, and the state file
+// stays as it was.
+TEST_F(HostProgramTest, StateFolderThatTakesNoFileRefusesTheRunFirst) {
+    // Root writes in any folder: the programs then run as an ordinary user.
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    const fs::path folder = dir / "ro";
+    fs::create_directory(folder);
+    const fs::path ro_state = folder / "machine.state";
+    ulmak::Machine start;
+    start.cpu().set_config_register(0xC0, 0x5A);
+    std::ofstream(ro_state, std::ios::binary) << ulmak::format_state(start);
+    std::ofstream(folder / "machine.state.lock").flush();
+    std::ofstream(dir / "my.cfg") << "CC_0=12\n";
+    const std::string before = slurp(ro_state);
+    fs::permissions(dir, fs::perms(0755));
+    for (const fs::path& p : {folder / "machine.state", folder / "machine.state.lock"})
+        fs::permissions(p, fs::perms(0644));
+    if (root) {
+        for (const fs::path& p : {folder, folder / "machine.state", folder / "machine.state.lock"})
+            ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(folder, fs::perms(0555));
+
+    for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"orbelt", {ORBELT_BIN}}, {"tav", {TAV_BIN, "q", "my.cfg"}}}) {
+        SCOPED_TRACE(name);
+        ProcessOptions opt = on_machine(ro_state);
+        opt.cwd = dir;
+        opt.timeout = std::chrono::seconds(60);
+        if (root) opt.user = kNobody;
+        ProcessResult r = ulmak_test::run_process(args, opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, name + ": cannot write machine state file " + ro_state.string() + ": " +
+                             std::strerror(EACCES) + "\n");
+        EXPECT_EQ(slurp(ro_state), before);
+    }
+    fs::permissions(folder, fs::perms(0755));
+}
+
+// A save that fails at the end of a run says that the run's changes are
+// lost, and the run does not end in success.
+TEST_F(HostProgramTest, FailedSaveSaysTheChangesAreLost) {
+    ChildProcess hold({HOLD_BIN}, on_machine(state));
+    ASSERT_TRUE(hold.wait_for_output("ready\n"));
+    fs::create_directory(state);  // where the state goes: the rename fails
+    std::ofstream(state / "keep") << "x";
+    hold.signal(SIGTERM);
+    ProcessResult r = hold.finish();
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_TRUE(r.err.starts_with("ulmak_test_hold: cannot write machine state file " + state.string() + ": "))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("; this run's changes to the machine are lost\n")) << r.err;
+    EXPECT_EQ(slurp(state / "keep"), "x");
+}
 
 // On a terminal with a UTF-8 locale the shade bytes show as the Unicode
 // shades; redirected, they stay code page 437 bytes (tested above).

@@ -90,6 +90,11 @@ TEST(KeyScript, UnknownTokensAreRefusedByName) {
         {"\"a\"b\"", "\"\"a\"b\"\""},
         {"\xE2\x82\xAC", "\"\xE2\x82\xAC\""},  // the euro sign: not in code page 437
         {"\xC3", "\"\xC3\""},                  // a broken UTF-8 sequence
+        // e-acute (E9h) in more bytes than it takes: overlong forms
+        {"\xE0\x83\xA9", "\"\xE0\x83\xA9\""},
+        {"\xF0\x80\x83\xA9", "\"\xF0\x80\x83\xA9\""},
+        {"\"a\xE0\x83\xA9\"", "\"\"a\xE0\x83\xA9\"\""},
+        {"\xC1\xA9", "\"\xC1\xA9\""},          // and 'i' in two bytes
         {"\"", "\""},                          // a quote that is never closed
         {"q \"abc", "\"abc"},
     };
@@ -99,6 +104,17 @@ TEST(KeyScript, UnknownTokensAreRefusedByName) {
         EXPECT_FALSE(parse_key_script(c.script, keys, error)) << c.script;
         EXPECT_NE(error.find(c.named), std::string::npos) << c.script << " -> " << error;
         EXPECT_EQ(keys.size(), 1u) << "keys untouched on failure: " << c.script;
+    }
+    // A long token is named by its start: the message stays one short line.
+    const std::string big(2 << 20, 'x');
+    const std::pair<std::string, std::string> long_tokens[] = {
+        {"<" + big + ">", "\"<xxxxxxxx"}, {"a " + big, "\"xxxxxxxx"}, {"\"" + big, ": \"xxxxxxxx"}};
+    for (const auto& [script, start] : long_tokens) {
+        std::vector<Key> keys;
+        std::string error;
+        EXPECT_FALSE(parse_key_script(script, keys, error));
+        EXPECT_NE(error.find(start), std::string::npos) << error.substr(0, 100);
+        EXPECT_LT(error.size(), 100u) << error.substr(0, 100);
     }
 }
 

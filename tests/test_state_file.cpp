@@ -1,11 +1,15 @@
 // The machine state file: its text format, the lock, atomic saving and
 // where the file lives.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -122,7 +126,9 @@ const BadText kBadTexts[] = {
     {"extra value", "ulmak-machine 1\ncpu ulmak 486\n", 2, "unexpected \"486\" after the value of \"cpu\""},
     {"bad hex", "ulmak-machine 1\ncr0 0000001g\n", 2, "bad hexadecimal number \"0000001g\""},
     {"hex with prefix", "ulmak-machine 1\neflags 0x202\n", 2, "bad hexadecimal number \"0x202\""},
-    {"cr0 beyond 32 bits", "ulmak-machine 1\ncr0 100000010\n", 2, "out of range for \"cr0\""},
+    {"cr0 beyond 32 bits", "ulmak-machine 1\ncr0 100000010\n", 2, "out of range for \"cr0\" (at most ffffffff)"},
+    {"cr0 beyond 64 bits", "ulmak-machine 1\ncr0 10000000000000000\n", 2,
+     "value 10000000000000000 out of range for \"cr0\" (at most ffffffff)"},
     {"byte out of range", "ulmak-machine 1\nkbc-output-port 100\n", 2, "value 100 out of range"},
     {"huge hex", "ulmak-machine 1\npost-last 123456789abcdef0123\n", 2, "out of range for \"post-last\""},
     {"negative count", "ulmak-machine 1\nkbc-ready-delay -1\n", 2, "bad decimal number \"-1\""},
@@ -130,7 +136,16 @@ const BadText kBadTexts[] = {
     {"count beyond 64 bits", "ulmak-machine 1\npost-count 18446744073709551616\n", 2, "out of range"},
     {"count with junk", "ulmak-machine 1\npost-count 12x\n", 2, "bad decimal number \"12x\""},
     {"unknown fault", "ulmak-machine 1\nkbc-fault sometimes\n", 2, "unknown keyboard controller fault"},
-    {"register index too big", "ulmak-machine 1\nreg 100 00\n", 2, "out of range for \"reg\""},
+    {"register index too big", "ulmak-machine 1\nreg 100 00\n", 2, "out of range for \"reg\" (at most ff)"},
+    {"cache slot too big", "ulmak-machine 1\ncache-line 100 00000000 00000000\n", 2,
+     "out of range for \"cache-line\" (at most ff)"},
+    // A long word is named by its start: the message stays one short line.
+    {"long unknown processor", "ulmak-machine 1\ncpu " + std::string(2 << 20, 'z') + "\n", 2,
+     "unknown processor \"" + std::string(40, 'z') + "...\""},
+    {"long number", "ulmak-machine 1\ncr0 " + std::string(2 << 20, '1') + "\n", 2,
+     "value " + std::string(40, '1') + "... out of range"},
+    {"long unknown key", "ulmak-machine 1\n" + std::string(2 << 20, 'k') + " 1\n", 2,
+     "unknown key \"" + std::string(40, 'k') + "...\""},
     {"register value missing", "ulmak-machine 1\nreg c0\n", 2, "missing value for \"reg\""},
     {"register twice", "ulmak-machine 1\nreg c0 01\nreg C0 02\n", 3, "configuration register c0 given twice"},
     {"truncated mem line", "ulmak-machine 1\nmem 00080000 " + kMem64.substr(1) + "\n", 2,
@@ -157,6 +172,7 @@ TEST(StateFormat, FaultyTextIsReportedByLineAndLeavesTheMachineAlone) {
         EXPECT_TRUE(error.starts_with(prefix)) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_LT(error.size(), 160u) << error.substr(0, 160);
         EXPECT_EQ(format_state(m), before);
     }
 }
@@ -263,6 +279,179 @@ TEST_F(StateFileTest, HeldLockRefusesASecondOpenUntilReleased) {
 
     held.reset();
     EXPECT_NE(StateFile::open(path, second, error), nullptr) << error;
+}
+
+// Links: the file a link leads to is the state file, locked, read and
+// replaced; the link stays a link.
+TEST_F(StateFileTest, ALinkStandsForTheFileItLeadsTo) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir_ / "real");
+    const auto target = dir_ / "real" / "machine.state";
+    write_file(target, "ulmak-machine 1\ncpu 486\n");
+    const auto link = dir_ / "machine.state";
+    fs::create_symlink("real/machine.state", link);
+    const auto link_to_link = dir_ / "again.state";
+    fs::create_symlink(link, link_to_link);
+
+    for (const auto& given : {link, link_to_link}) {
+        SCOPED_TRACE(given.string());
+        Machine m;
+        std::string error;
+        auto file = StateFile::open(given, m, error);
+        ASSERT_NE(file, nullptr) << error;
+        EXPECT_EQ(m.cpu().model(), CpuModel::I486);
+        EXPECT_EQ(file->path(), target);
+        // One lock for the file, whichever name it is reached by.
+        Machine other;
+        for (const auto& p : {target, link, link_to_link}) {
+            EXPECT_EQ(StateFile::open(p, other, error), nullptr) << p;
+            EXPECT_EQ(error, "machine state file " + p.string() + " is in use by another program");
+        }
+        ASSERT_TRUE(file->save(busy_machine(), error)) << error;
+        EXPECT_TRUE(fs::is_symlink(given));
+        EXPECT_EQ(read_file(target), format_state(busy_machine()));
+        write_file(target, "ulmak-machine 1\ncpu 486\n");
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"real", "machine.state", "again.state"}));
+
+    // A link to a file not made yet: the first save makes it.
+    const auto fresh = dir_ / "fresh.state";
+    fs::create_symlink("real/fresh.state", fresh);
+    Machine m;
+    std::string error;
+    auto file = StateFile::open(fresh, m, error);
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_TRUE(file->save(busy_machine(), error)) << error;
+    EXPECT_TRUE(fs::is_symlink(fresh));
+    EXPECT_EQ(read_file(dir_ / "real" / "fresh.state"), format_state(busy_machine()));
+}
+
+// Things that are no state file: refused at once with a message, and left
+// as they are.
+TEST_F(StateFileTest, WhatIsNoStateFileIsRefusedAndLeftAlone) {
+    namespace fs = std::filesystem;
+    const auto path = dir_ / "machine.state";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;  // after "cannot read machine state file PATH: "
+    };
+    const std::string too_big = std::to_string(state_file_max_bytes() + 1);
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"a device", [&] { fs::create_symlink("/dev/zero", path); }, "not a regular file"},
+        {"a file larger than any machine's state",
+         [&] {
+             write_file(path, "ulmak-machine 1\n# ");
+             fs::resize_file(path, state_file_max_bytes() + 1);  // the rest zeros, sparse
+         },
+         too_big + " bytes, more than any machine's state takes (at most " +
+             std::to_string(state_file_max_bytes()) + " bytes)"},
+        {"a loop of links",
+         [&] {
+             fs::create_symlink("loop.state", path);
+             fs::create_symlink("machine.state", dir_ / "loop.state");
+         },
+         std::strerror(ELOOP)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+        c.make();
+        const auto before = listing();
+        Machine m = busy_machine();
+        const std::string machine_before = format_state(m);
+        std::string error;
+        EXPECT_EQ(StateFile::open(path, m, error), nullptr);
+        EXPECT_EQ(error, "cannot read machine state file " + path.string() + ": " + c.reason);
+        EXPECT_EQ(format_state(m), machine_before);
+        auto after = listing();
+        after.erase("machine.state.lock");
+        EXPECT_EQ(after, before);
+    }
+}
+
+// The limit is far above what a machine writes, and a file of exactly the
+// limit is read.
+TEST_F(StateFileTest, TheFullestMachineIsWellWithinTheLimit) {
+    Machine full = busy_machine();
+    for (std::uint32_t a = 0; a < Memory::kSize; ++a) full.memory().write(a, static_cast<std::uint8_t>(a | 1));
+    for (unsigned slot = 0; slot < Cache::kLines; ++slot)
+        full.cache().line(slot) = Cache::Line{true, (slot % Cache::kSets) * 4 + (slot / Cache::kSets) * 512,
+                                              {1, 2, 3, 4}};
+    for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit)
+        full.load_diskette(unit, "/" + std::string(4095, '#'), diskette_format_by_name("1.44m"));
+    std::string text = format_state(full);
+    EXPECT_LE(2 * text.size(), state_file_max_bytes());
+    EXPECT_GE(3 * text.size(), state_file_max_bytes()) << "a limit near what machines write";
+
+    const auto path = dir_ / "machine.state";
+    text += "# ";
+    text.resize(state_file_max_bytes() - 1, 'x');
+    text += '\n';
+    write_file(path, text);
+    Machine m;
+    std::string error;
+    auto file = StateFile::open(path, m, error);
+    ASSERT_NE(file, nullptr) << error;
+    expect_same_state(full, m);
+}
+
+// A save killed half-way leaves its temporary file; the next program to
+// take the lock removes it, and only what a save makes.
+TEST_F(StateFileTest, TemporariesOfKilledSavesGoWhenTheLockIsTakenNext) {
+    namespace fs = std::filesystem;
+    const auto path = dir_ / "machine.state";
+    Machine big = busy_machine();
+    for (std::uint32_t a = 0; a < Memory::kSize / 4; ++a) big.memory().write(a, 0x5A);
+    for (int round = 0; round < 12; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            Machine m;
+            std::string error;
+            auto file = StateFile::open(path, m, error);
+            if (file == nullptr) ::_exit(1);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+            for (;;) file->save(big, error);
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(1000 * (round * 7 % 30)));
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    }
+    // Lookalikes that are not a save's temporary file stay.
+    const std::set<std::string> kept = {".machine.state.backup", ".machine.state.Ab3x-9", ".machine.state.Ab3",
+                                        ".other.state.Ab3xY9"};
+    for (const auto& n : kept) {
+        write_file(dir_ / n, "ulmak-machine 1\n");
+        fs::permissions(dir_ / n, n == ".machine.state.backup" ? fs::perms(0644) : fs::perms(0600));
+    }
+    // One as mkstemp leaves it, half-written, whenever the kills fell.
+    std::string stale = (dir_ / ".machine.state.XXXXXX").string();
+    int fd = ::mkstemp(stale.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "ulmak-machine 1\ncpu", 19), 19);
+    ::close(fd);
+    {
+        Machine m;
+        std::string error;
+        auto file = StateFile::open(path, m, error);
+        ASSERT_NE(file, nullptr) << error;
+        if (fs::exists(path)) {  // never half-written
+            EXPECT_EQ(read_file(path), format_state(big));
+        }
+    }
+    std::set<std::string> want = kept;
+    want.insert("machine.state.lock");
+    if (fs::exists(path)) want.insert("machine.state");
+    EXPECT_EQ(listing(), want);
 }
 
 // --- where the file lives -------------------------------------------------------------

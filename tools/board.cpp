@@ -297,13 +297,14 @@ int main(int argc, char** argv) {
 
     ulmak::Machine m;
     std::string error;
-    std::unique_ptr<ulmak::StateFile> file = ulmak::StateFile::open(path, m, error);
+    const bool inspect_only = show->parsed() || cache_cmd->parsed() || why->parsed() || mem->parsed();
+    std::unique_ptr<ulmak::StateFile> file = ulmak::StateFile::open(path, m, error, !inspect_only);
     if (!file) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return kStatusFailed;
     }
 
-    if (show->parsed() || cache_cmd->parsed() || why->parsed() || mem->parsed()) {
+    if (inspect_only) {
         if (show->parsed()) print_show(m, file->path());
         if (cache_cmd->parsed()) print_cache(m);
         if (why->parsed())

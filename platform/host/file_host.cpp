@@ -9,6 +9,14 @@
 // names (control characters, blanks and " * + , / : ; < = > ? [ \ ] |).
 // A folder given as a file does not open. Unlike DOS, the host keeps
 // longer names whole and tells tav.cfg from TAV.CFG.
+//
+// Only regular files are read: a FIFO, a device such as /dev/zero or a
+// socket given as a configuration file opens nothing, and no open waits
+// for a writer. A file is written when it is a regular file or a
+// character device, the host's counterpart of DOS's devices (NUL; /dev/full
+// stands for a full disk); a FIFO, a socket or a block device is not
+// written. Every read and write first acts on a pending SIGINT, SIGTERM or
+// SIGHUP, so no loop over a file outlives a request to stop.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +26,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/host/seam.h"
 
 namespace {
 
@@ -52,15 +61,24 @@ int16_t to_handle(int fd) {
     return static_cast<int16_t>(fd);
 }
 
-int16_t open_file(const char* name, int flags) {
+bool readable_kind(mode_t mode) {
+    return S_ISREG(mode);
+}
+
+bool writable_kind(mode_t mode) {
+    return S_ISREG(mode) || S_ISCHR(mode);
+}
+
+int16_t open_file(const char* name, int flags, bool (*kind_ok)(mode_t)) {
     if (!dos_accepts(name)) return -1;
     int fd;
+    // Not blocking in the open: a FIFO would wait there for its other end.
     do {
-        fd = open(name, flags | O_CLOEXEC, 0644);
+        fd = open(name, flags | O_NONBLOCK | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !kind_ok(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         return -1;
     }
@@ -74,6 +92,7 @@ int16_t transfer(int16_t handle, Buf buf, uint16_t len, Op op) {
     if (handle < 0) return -1;
     uint16_t done = 0;
     while (done < len) {
+        ulmak::host::poll_signals();
         ssize_t n = op(handle, buf + done, static_cast<std::size_t>(len - done));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -88,11 +107,11 @@ int16_t transfer(int16_t handle, Buf buf, uint16_t len, Op op) {
 }  // namespace
 
 int16_t file_create(const char* name) {
-    return open_file(name, O_CREAT | O_TRUNC | O_WRONLY);
+    return open_file(name, O_CREAT | O_TRUNC | O_WRONLY, writable_kind);
 }
 
 int16_t file_open_read(const char* name) {
-    return open_file(name, O_RDONLY);
+    return open_file(name, O_RDONLY, readable_kind);
 }
 
 int16_t file_read(int16_t handle, void* buf, uint16_t len) {

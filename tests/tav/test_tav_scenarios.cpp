@@ -1,6 +1,7 @@
 // The host `tav` run with the scenario key scripts of tests/tav/scenarios:
 // the frames it shows, what it leaves in the machine, what it prints.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,7 @@ protected:
         opt.env = {{"ULMAK_MACHINE", state.string()}, {"ULMAK_SCREEN", screen.string()}};
         if (!keys.empty()) opt.env.push_back({"ULMAK_KEYS", keys});
         opt.cwd = dir;
+        opt.timeout = std::chrono::seconds(60);  // only a hang takes this long
         args.insert(args.begin(), TAV_BIN);
         auto r = ulmak_test::run_process(args, opt);
         TavRun out{r.status, r.out, r.err, {}, fs::exists(screen) ? slurp(screen) : ""};
@@ -483,9 +485,25 @@ TEST_F(TavScenario, LoadAndApplyRefusesAFileItCannotOpenOrAnOverlongName) {
         std::vector<std::string> args;
         std::string out;
     };
+    // A name of 65536 characters (a count of 16 bits wraps there) is shown
+    // by its start; what is not a regular file opens nothing, without
+    // waiting on it.
+    const std::string huge(65536, 'a');
+    const std::string huge_line = "File name too long: " + huge.substr(0, 64) + "... (at most 14 characters)\n";
+    ASSERT_EQ(::mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+    fs::create_directory(dir / "dir.cfg");
     for (const Case& c : {Case{{"q", "missing.cfg"}, "Cannot open the configuration file missing.cfg\n"},
+                          Case{{"q", "/dev/zero"}, "Cannot open the configuration file /dev/zero\n"},
+                          Case{{"q", "fifo.cfg"}, "Cannot open the configuration file fifo.cfg\n"},
+                          Case{{"q", "dir.cfg"}, "Cannot open the configuration file dir.cfg\n"},
                           Case{{"q", "fifteen-chars.x"}, "File name too long: fifteen-chars.x (at most 14 characters)\n"},
-                          Case{{"fifteen-chars.x"}, "File name too long: fifteen-chars.x (at most 14 characters)\n"}}) {
+                          Case{{"fifteen-chars.x"}, "File name too long: fifteen-chars.x (at most 14 characters)\n"},
+                          Case{{"q", huge.substr(0, 64)}, "File name too long: " + huge.substr(0, 64) +
+                                                              " (at most 14 characters)\n"},
+                          Case{{"q", huge.substr(0, 65)}, huge_line},
+                          Case{{"q", huge}, huge_line},
+                          Case{{huge}, huge_line}}) {
+        SCOPED_TRACE(c.args.back().substr(0, 20));
         set_regs({0x5A, 0xA5});
         TavRun r = run("", c.args);
         EXPECT_EQ(r.status, 1);

@@ -271,15 +271,20 @@ std::string format_state(const Machine& m) {
     }
 
     out += "# memory: mem <address> <32 bytes>, for every 32-byte block that is not all zero\n";
-    const std::vector<std::uint8_t>& bytes = m.memory().bytes();
-    for (std::uint32_t a = 0; a + kBlock <= bytes.size(); a += kBlock) {
-        const std::uint8_t* p = bytes.data() + a;
-        if (block_is_zero(p)) continue;
-        out += "mem ";
-        append_hex(out, a, 8);
-        out += ' ';
-        for (std::uint32_t i = 0; i < kBlock; ++i) append_hex(out, p[i], 2);
-        out += '\n';
+    // Pages never written hold nothing but zeros.
+    static_assert(Memory::kPageSize % kBlock == 0);
+    for (std::uint32_t page = 0; page < Memory::kPages; ++page) {
+        const std::uint8_t* bytes = m.memory().page(page);
+        if (bytes == nullptr) continue;
+        for (std::uint32_t offset = 0; offset < Memory::kPageSize; offset += kBlock) {
+            const std::uint8_t* p = bytes + offset;
+            if (block_is_zero(p)) continue;
+            out += "mem ";
+            append_hex(out, page * Memory::kPageSize + offset, 8);
+            out += ' ';
+            for (std::uint32_t i = 0; i < kBlock; ++i) append_hex(out, p[i], 2);
+            out += '\n';
+        }
     }
     return out;
 }

@@ -584,6 +584,17 @@ bool read_all(int fd, std::string& out, int& err) {
     }
 }
 
+// The file's identity and its last change of any kind (contents, name,
+// links, mode): a save may be left out only while none of them moved.
+template <class OnDisk>
+void note_identity(const struct ::stat& st, OnDisk& d) {
+    d.device = st.st_dev;
+    d.inode = st.st_ino;
+    d.size = static_cast<std::uint64_t>(st.st_size);
+    d.changed_sec = st.st_ctim.tv_sec;
+    d.changed_nsec = st.st_ctim.tv_nsec;
+}
+
 bool write_all(int fd, std::string_view data, int& err) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -632,6 +643,7 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
         return nullptr;
     }
 
+    std::optional<OnDisk> on_disk;
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno != ENOENT) {
@@ -650,8 +662,26 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
             error = "cannot read machine state file " + name + ": " + why;
             return nullptr;
         }
+        struct ::stat st {};
+        if (::fstat(file.get(), &st) == 0) {
+            on_disk.emplace();
+            on_disk->text = std::move(text);
+            note_identity(st, *on_disk);
+        }
     }
-    return std::unique_ptr<StateFile>(new StateFile(path, lock.release()));
+    std::unique_ptr<StateFile> state(new StateFile(path, lock.release()));
+    state->on_disk_ = std::move(on_disk);
+    return state;
+}
+
+bool StateFile::unchanged_on_disk(const std::string& text) const {
+    if (!on_disk_ || on_disk_->text != text) return false;
+    struct ::stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return false;
+    OnDisk now;
+    note_identity(st, now);
+    return now.device == on_disk_->device && now.inode == on_disk_->inode && now.size == on_disk_->size &&
+           now.changed_sec == on_disk_->changed_sec && now.changed_nsec == on_disk_->changed_nsec;
 }
 
 StateFile::~StateFile() {
@@ -659,6 +689,11 @@ StateFile::~StateFile() {
 }
 
 bool StateFile::save(const Machine& m, std::string& error) {
+    // A machine that did not change is not written again: the file holds
+    // it already, durably.
+    std::string text = format_state(m);
+    if (unchanged_on_disk(text)) return true;
+
     const std::string name = path_.string();
     std::filesystem::path dir = path_.parent_path();
     // The name is put together by appending: GCC 12 at -O3 reports a false
@@ -677,7 +712,6 @@ bool StateFile::save(const Machine& m, std::string& error) {
     if (fd.get() < 0) return fail(errno);
 
     int err = 0;
-    std::string text = format_state(m);
     bool ok = write_all(fd.get(), text, err);
     if (ok) {
         int rc;
@@ -695,6 +729,15 @@ bool StateFile::save(const Machine& m, std::string& error) {
     // Make the rename itself durable; the new file is in place either way.
     Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dfd.get() >= 0) ::fsync(dfd.get());
+    // What the file now holds, for the next save (a rename changes the
+    // file's ctime, so it is looked at in its place).
+    on_disk_.reset();
+    struct ::stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        on_disk_.emplace();
+        on_disk_->text = std::move(text);
+        note_identity(st, *on_disk_);
+    }
     return true;
 }
 

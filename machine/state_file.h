@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,15 +44,26 @@ public:
     StateFile& operator=(const StateFile&) = delete;
 
     // Writes m atomically to the file. Returns false with a message naming
-    // the file on failure; the previous file is then left intact.
+    // the file on failure; the previous file is then left intact. When the
+    // file already holds exactly the text of m (as read at open or last
+    // written here) and is still that same file, nothing is written.
     bool save(const Machine& m, std::string& error);
 
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // What the file holds, as far as this object knows: its text and the
+    // file's identity and last change, to see that nobody replaced it.
+    struct OnDisk {
+        std::string text;
+        std::uint64_t device, inode, size;
+        std::int64_t changed_sec, changed_nsec;  // st_ctim: any change of the file
+    };
     StateFile(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
+    bool unchanged_on_disk(const std::string& text) const;
     std::filesystem::path path_;
     int lock_fd_;
+    std::optional<OnDisk> on_disk_;
 };
 
 }  // namespace ulmak

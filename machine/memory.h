@@ -1,28 +1,82 @@
 // Physical memory of the board: 4 MB of RAM on the bus. Addresses past the
 // end read FFh and drop writes, as an empty bus does.
+//
+// The RAM is held in 4 KB pages, each allocated when a byte that is not
+// zero is first written to it: a page never written reads as zeros. A
+// program touches a few pages of the 1024, so a machine is quick to make,
+// copy and save.
 #pragma once
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace ulmak {
 
 class Memory {
 public:
     static constexpr std::uint32_t kSize = 4u * 1024u * 1024u;
+    static constexpr std::uint32_t kPageSize = 4096;
+    static constexpr std::uint32_t kPages = kSize / kPageSize;
 
-    Memory() : bytes_(kSize, 0) {}
-
-    std::uint8_t read(std::uint32_t phys) const { return phys < kSize ? bytes_[phys] : 0xFF; }
-    void write(std::uint32_t phys, std::uint8_t v) {
-        if (phys < kSize) bytes_[phys] = v;
+    Memory() = default;
+    Memory(const Memory& other) { *this = other; }
+    Memory& operator=(const Memory& other) {
+        if (this == &other) return *this;
+        for (std::uint32_t i = 0; i < kPages; ++i)
+            pages_[i] = other.pages_[i] ? std::make_unique<Page>(*other.pages_[i]) : nullptr;
+        return *this;
     }
-    void clear() { std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0}); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    Memory(Memory&&) noexcept = default;
+    Memory& operator=(Memory&&) noexcept = default;
+
+    std::uint8_t read(std::uint32_t phys) const {
+        if (phys >= kSize) return 0xFF;
+        const Page* p = pages_[phys / kPageSize].get();
+        return p != nullptr ? (*p)[phys % kPageSize] : 0;
+    }
+    void write(std::uint32_t phys, std::uint8_t v) {
+        if (phys >= kSize) return;
+        std::unique_ptr<Page>& p = pages_[phys / kPageSize];
+        if (!p) {
+            if (v == 0) return;  // the page reads as zeros already
+            p = std::make_unique<Page>();
+            p->fill(0);
+        }
+        (*p)[phys % kPageSize] = v;
+    }
+    // Every byte zero again, every page given back.
+    void clear() {
+        for (auto& p : pages_) p.reset();
+    }
+
+    // The bytes of page index (kPageSize of them, from index * kPageSize),
+    // or null for a page never written, which reads as zeros. The state
+    // file's writer visits memory this way.
+    const std::uint8_t* page(std::uint32_t index) const {
+        return index < kPages && pages_[index] ? pages_[index]->data() : nullptr;
+    }
+
+    // Same bytes at every address; how they are held does not matter.
+    bool operator==(const Memory& other) const {
+        for (std::uint32_t i = 0; i < kPages; ++i) {
+            const Page* a = pages_[i].get();
+            const Page* b = other.pages_[i].get();
+            if (a == nullptr && b == nullptr) continue;
+            if (a != nullptr && b != nullptr) {
+                if (*a != *b) return false;
+                continue;
+            }
+            const Page* held = a != nullptr ? a : b;
+            for (std::uint8_t byte : *held)
+                if (byte != 0) return false;
+        }
+        return true;
+    }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    using Page = std::array<std::uint8_t, kPageSize>;
+    std::array<std::unique_ptr<Page>, kPages> pages_{};
 };
 
 // A device that answers on the memory bus in place of RAM over a range of

@@ -282,15 +282,20 @@ std::string format_state(const Machine& m) {
     }
 
     out += "# memory: mem <address> <32 bytes>, for every 32-byte block that is not all zero\n";
-    const std::vector<std::uint8_t>& bytes = m.memory().bytes();
-    for (std::uint32_t a = 0; a + kBlock <= bytes.size(); a += kBlock) {
-        const std::uint8_t* p = bytes.data() + a;
-        if (block_is_zero(p)) continue;
-        out += "mem ";
-        append_hex(out, a, 8);
-        out += ' ';
-        for (std::uint32_t i = 0; i < kBlock; ++i) append_hex(out, p[i], 2);
-        out += '\n';
+    // Pages never written hold nothing but zeros.
+    static_assert(Memory::kPageSize % kBlock == 0);
+    for (std::uint32_t page = 0; page < Memory::kPages; ++page) {
+        const std::uint8_t* bytes = m.memory().page(page);
+        if (bytes == nullptr) continue;
+        for (std::uint32_t offset = 0; offset < Memory::kPageSize; offset += kBlock) {
+            const std::uint8_t* p = bytes + offset;
+            if (block_is_zero(p)) continue;
+            out += "mem ";
+            append_hex(out, page * Memory::kPageSize + offset, 8);
+            out += ' ';
+            for (std::uint32_t i = 0; i < kBlock; ++i) append_hex(out, p[i], 2);
+            out += '\n';
+        }
     }
     return out;
 }
@@ -593,6 +598,17 @@ bool read_all(int fd, std::string& out, std::uint64_t most, int& err) {
     return true;
 }
 
+// The file's identity and its last change of any kind (contents, name,
+// links, mode): a save may be left out only while none of them moved.
+template <class OnDisk>
+void note_identity(const struct ::stat& st, OnDisk& d) {
+    d.device = st.st_dev;
+    d.inode = st.st_ino;
+    d.size = static_cast<std::uint64_t>(st.st_size);
+    d.changed_sec = st.st_ctim.tv_sec;
+    d.changed_nsec = st.st_ctim.tv_nsec;
+}
+
 bool write_all(int fd, std::string_view data, int& err) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -727,6 +743,7 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
     }
     remove_stale_temporaries(file);
 
+    std::optional<OnDisk> on_disk;
     // Not waiting on the open: a FIFO put in the file's place is refused
     // below like every other file that is not a regular one.
     Fd in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -753,6 +770,9 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
                                " bytes)");
         std::string why;
         if (!parse_state(text, m, why)) return cannot_read(why);
+        on_disk.emplace();
+        on_disk->text = std::move(text);
+        note_identity(st, *on_disk);
     }
 
     // The temporary file of the save is made now: a folder that cannot
@@ -764,7 +784,19 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
         error = "cannot write machine state file " + name + ": " + errno_text(errno);
         return nullptr;
     }
-    return std::unique_ptr<StateFile>(new StateFile(file, name, lock.release(), tmp_fd.release(), std::move(tmp)));
+    std::unique_ptr<StateFile> state(new StateFile(file, name, lock.release(), tmp_fd.release(), std::move(tmp)));
+    state->on_disk_ = std::move(on_disk);
+    return state;
+}
+
+bool StateFile::unchanged_on_disk(const std::string& text) const {
+    if (!on_disk_ || on_disk_->text != text) return false;
+    struct ::stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return false;
+    OnDisk now;
+    note_identity(st, now);
+    return now.device == on_disk_->device && now.inode == on_disk_->inode && now.size == on_disk_->size &&
+           now.changed_sec == on_disk_->changed_sec && now.changed_nsec == on_disk_->changed_nsec;
 }
 
 StateFile::~StateFile() {
@@ -780,6 +812,14 @@ void StateFile::discard_temporary() {
 }
 
 bool StateFile::save(const Machine& m, std::string& error) {
+    // A machine that did not change is not written again: the file holds
+    // it already, durably.
+    std::string text = format_state(m);
+    if (unchanged_on_disk(text)) {
+        discard_temporary();
+        return true;
+    }
+
     auto fail = [&](int err) {
         error = "cannot write machine state file " + name_ + ": " + errno_text(err);
         return false;
@@ -791,7 +831,6 @@ bool StateFile::save(const Machine& m, std::string& error) {
     }
 
     int err = 0;
-    std::string text = format_state(m);
     bool ok = write_all(tmp_fd_, text, err);
     if (ok) {
         int rc;
@@ -814,6 +853,15 @@ bool StateFile::save(const Machine& m, std::string& error) {
     std::filesystem::path dir = path_.parent_path();
     Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dfd.get() >= 0) ::fsync(dfd.get());
+    // What the file now holds, for the next save (a rename changes the
+    // file's ctime, so it is looked at in its place).
+    on_disk_.reset();
+    struct ::stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        on_disk_.emplace();
+        on_disk_->text = std::move(text);
+        note_identity(st, *on_disk_);
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,9 @@ public:
     StateFile& operator=(const StateFile&) = delete;
 
     // Writes m atomically to the file. Returns false with a message naming
-    // the file on failure; the previous file is then left intact.
+    // the file on failure; the previous file is then left intact. When the
+    // file already holds exactly the text of m (as read at open or last
+    // written here) and is still that same file, nothing is written.
     bool save(const Machine& m, std::string& error);
 
     // The file written: the path given, or where its links lead.
@@ -67,11 +70,20 @@ private:
           tmp_path_(std::move(tmp_path)) {}
     void discard_temporary();
 
+    // What the file holds, as far as this object knows: its text and the
+    // file's identity and last change, to see that nobody replaced it.
+    struct OnDisk {
+        std::string text;
+        std::uint64_t device, inode, size;
+        std::int64_t changed_sec, changed_nsec;  // st_ctim: any change of the file
+    };
+    bool unchanged_on_disk(const std::string& text) const;
     std::filesystem::path path_;
     std::string name_;  // the path as given, for messages
     int lock_fd_;
     int tmp_fd_;            // the next save's temporary file, or -1
     std::string tmp_path_;  // ... and its name
+    std::optional<OnDisk> on_disk_;
 };
 
 }  // namespace ulmak

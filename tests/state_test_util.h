@@ -92,7 +92,7 @@ inline void expect_same_state(const Machine& a, const Machine& b) {
     }
     EXPECT_EQ(a.post().last(), b.post().last());
     EXPECT_EQ(a.post().count(), b.post().count());
-    EXPECT_TRUE(a.memory().bytes() == b.memory().bytes());
+    EXPECT_TRUE(a.memory() == b.memory());
     EXPECT_EQ(a.wiring(), b.wiring());
     EXPECT_EQ(a.kbc().gate(), b.kbc().gate());
     EXPECT_TRUE(a.cache() == b.cache()) << "cache lines, replacement order or counters";

@@ -2,6 +2,7 @@
 // output redirected, signals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,27 @@ TEST_F(HostProgramTest, FirstRunStartsFromPowerOnAndSavesTheState) {
     EXPECT_EQ(m.cpu().model(), ulmak::CpuModel::Ulmak);
     EXPECT_EQ(m.cpu().cr0(), 0x00000010u);
     EXPECT_EQ(m.kbc().output_port(), 0xDD);
+}
+
+// Detection changes nothing in the machine, so the file is not written
+// again: same file, same bytes.
+TEST_F(HostProgramTest, OrbeltLeavesTheFileOfAnUnchangedMachineAsItIs) {
+    ulmak::Machine m;
+    m.power_on(ulmak::CpuModel::Ulmak);
+    m.memory().write(0x7C00, 0x55);
+    write_machine(m);
+    const std::string text = slurp(state);
+    struct stat before {};
+    ASSERT_EQ(::stat(state.c_str(), &before), 0);
+    for (int i = 0; i < 2; ++i) {
+        ProcessResult r = run({ORBELT_BIN}, state);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kDetected);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(state.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(slurp(state), text);
 }
 
 TEST_F(HostProgramTest, CorruptStateIsReportedAndLeftAlone) {

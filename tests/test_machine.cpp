@@ -28,6 +28,58 @@ TEST(Machine, PowerOnState) {
     EXPECT_EQ(m.post().count(), 0u);
 }
 
+// Memory held in pages allocated on the first byte that is not zero: every
+// address reads what was last written there, copies are independent, and
+// equality is over the bytes, however they are held.
+TEST(Memory, PagesHoldWhatWasWrittenAndNothingMore) {
+    using ulmak::Memory;
+    Memory a;
+    for (std::uint32_t page = 0; page < Memory::kPages; ++page) EXPECT_EQ(a.page(page), nullptr);
+    EXPECT_EQ(a.read(0), 0);
+    EXPECT_EQ(a.read(Memory::kSize - 1), 0);
+    EXPECT_EQ(a.read(Memory::kSize), 0xFF);
+
+    a.write(0x1234, 0);  // zero where all is zero: no page
+    EXPECT_EQ(a.page(1), nullptr);
+    EXPECT_TRUE(a == Memory{});
+    a.write(Memory::kSize, 0x77);  // past the end: dropped
+    EXPECT_TRUE(a == Memory{});
+
+    const std::uint32_t addrs[] = {0, Memory::kPageSize - 1, Memory::kPageSize, 0x10FFEF, Memory::kSize - 1};
+    for (std::uint32_t at : addrs) a.write(at, static_cast<std::uint8_t>(at | 1));
+    for (std::uint32_t at : addrs) EXPECT_EQ(a.read(at), static_cast<std::uint8_t>(at | 1)) << std::hex << at;
+    EXPECT_EQ(a.read(1), 0);
+    ASSERT_NE(a.page(0), nullptr);
+    EXPECT_EQ(a.page(0)[Memory::kPageSize - 1], static_cast<std::uint8_t>((Memory::kPageSize - 1) | 1));
+    EXPECT_EQ(a.page(2), nullptr);
+    EXPECT_EQ(a.page(Memory::kPages), nullptr);
+
+    Memory b = a;
+    EXPECT_TRUE(a == b);
+    b.write(0x10FFEF, 0x00);
+    EXPECT_EQ(a.read(0x10FFEF), 0xEF) << "a copy has pages of its own";
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(b == a);
+
+    // A page written back to zeros equals one never written.
+    Memory c;
+    c.write(0x200000, 5);
+    c.write(0x200000, 0);
+    EXPECT_NE(c.page(0x200000 / Memory::kPageSize), nullptr);
+    EXPECT_TRUE(c == Memory{});
+    EXPECT_TRUE(Memory{} == c);
+    c.write(0x200001, 5);
+    EXPECT_FALSE(c == Memory{});
+    EXPECT_FALSE(Memory{} == c);
+
+    a = c;
+    EXPECT_TRUE(a == c);
+    EXPECT_EQ(a.read(0), 0);
+    a.clear();
+    for (std::uint32_t page = 0; page < Memory::kPages; ++page) EXPECT_EQ(a.page(page), nullptr);
+    EXPECT_EQ(c.read(0x200001), 5);
+}
+
 TEST(Machine, IndexIsUsedByTheNextDataAccessOnly) {
     Machine m;
     m.io_write(0x22, 0xC1);

@@ -246,6 +246,66 @@ TEST_F(StateFileTest, SaveThenOpenAgainFindsTheSameMachineAndLeavesNoTemporaryFi
     expect_same_state(m, again);
 }
 
+// A save writes the file only when what it would write differs from what
+// the file holds: any part of the machine changed (cache counters alone
+// too), or the file is not the one that was read.
+TEST_F(StateFileTest, SaveWritesOnlyWhenTheMachineOrTheFileChanged) {
+    const auto path = dir_ / "machine.state";
+    struct Case {
+        const char* what;
+        std::string file;  // the file's text at open
+        std::function<void(Machine&)> change;
+        std::function<void()> meanwhile;  // done to the file during the run
+        bool written;
+    };
+    const std::string canonical = format_state(busy_machine());
+    const Case cases[] = {
+        {"nothing changed", canonical, [](Machine&) {}, [] {}, false},
+        {"a byte written with the value it had", canonical, [](Machine& m) { m.memory().write(0x80000, 0xAA); },
+         [] {}, false},
+        {"zero written where memory was empty", canonical, [](Machine& m) { m.memory().write(0x200000, 0); }, [] {},
+         false},
+        {"one memory byte", canonical, [](Machine& m) { m.memory().write(0x200000, 1); }, [] {}, true},
+        {"a byte cleared", canonical, [](Machine& m) { m.memory().write(0x80000, 0); }, [] {}, true},
+        {"cache counters only", canonical, [](Machine& m) { ++m.cache().counters().hits; }, [] {}, true},
+        {"POST count only", canonical, [](Machine& m) { m.post().restore(m.post().last(), m.post().count() + 1); },
+         [] {}, true},
+        {"file removed meanwhile", canonical, [](Machine&) {}, [&] { std::filesystem::remove(path); }, true},
+        {"file replaced meanwhile", canonical, [](Machine&) {},
+         [&] {
+             write_file(dir_ / "other", "ulmak-machine 1\n");
+             std::filesystem::rename(dir_ / "other", path);
+         },
+         true},
+        {"file written by hand", "ulmak-machine 1\ncpu 486\n", [](Machine&) {}, [] {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.file);
+        Machine m;
+        std::string error;
+        auto file = StateFile::open(path, m, error);
+        ASSERT_NE(file, nullptr) << error;
+        c.change(m);
+        c.meanwhile();
+        // A save puts a new file in place; the one there before stays
+        // while it is written, so the two never share an inode.
+        struct stat before {};
+        const bool existed = ::stat(path.c_str(), &before) == 0;
+        ASSERT_TRUE(file->save(m, error)) << error;
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(!existed || after.st_ino != before.st_ino, c.written);
+        EXPECT_EQ(read_file(path), c.written ? format_state(m) : c.file);
+        // Saved once, the same machine is not written again.
+        ASSERT_TRUE(file->save(m, error)) << error;
+        struct stat again {};
+        ASSERT_EQ(::stat(path.c_str(), &again), 0);
+        EXPECT_EQ(again.st_ino, after.st_ino);
+        EXPECT_EQ(listing(), (std::set<std::string>{"machine.state", "machine.state.lock"}));
+    }
+}
+
 TEST_F(StateFileTest, FailedSaveRemovesItsTemporaryFileAndSaysSo) {
     const auto path = dir_ / "machine.state";
     Machine m;

@@ -43,7 +43,10 @@ bool read_program_file(const std::filesystem::path& path, std::vector<std::uint8
     } closer{fd};
     struct stat st {};
     if (fstat(fd, &st) != 0) return failed(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? "a folder, not a program file" : "not a regular file");
+    if (!S_ISREG(st.st_mode)) {
+        error = path.string() + (S_ISDIR(st.st_mode) ? ": a folder, not a program file" : ": not a regular file");
+        return false;
+    }
     if (st.st_size > static_cast<off_t>(ulmak::dos::kMaxProgramFile)) {
         error = path.string() + ": " + std::to_string(st.st_size) + " bytes, larger than a DOS program file can be (" +
                 std::to_string(ulmak::dos::kMaxProgramFile) + ")";

@@ -39,7 +39,13 @@ extern "C" void on_fatal_signal(int sig) {
     std::raise(sig);  // delivered when the handler returns
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer its own handler reports a memory fault, where it
+// happened and how it came about; the machine is not saved then.
+const int kFatalSignals[] = {SIGILL, SIGABRT, SIGQUIT};
+#else
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+#endif
 
 const char* base_name(const char* path) {
     const char* name = path;

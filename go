@@ -31,8 +31,9 @@ case "$cmd" in
   test)
     build build
     (cd build && ctest --output-on-failure -j "$jobs")
-    # The same tests with the sanitizers; the DOS side is the same bytes.
-    build build-san -DULMAK_SANITIZE=ON -DULMAK_DOS=OFF
+    # The same tests with the sanitizers, on the DOS executables just built
+    # (the same bytes): the runner and both builds' tests run under them too.
+    build build-san -DULMAK_SANITIZE=ON -DULMAK_DOS=ON -DULMAK_DOS_PREBUILT="$PWD/build/dos"
     (cd build-san && ctest --output-on-failure -j "$jobs")
     cmake --build build --target dos-size
     ;;

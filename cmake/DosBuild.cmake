@@ -17,12 +17,47 @@
 #
 # Each source is compiled by a custom command with a depfile, so an edit of
 # any header it includes rebuilds it.
+#
+# With ULMAK_DOS_PREBUILT naming the dos/ folder of another build tree of
+# the same sources (the sanitizer build uses the normal build's), nothing
+# is compiled: add_dos_executable stands for the executable already there,
+# and the tests that run DOS executables run those.
 include_guard(GLOBAL)
 
 get_filename_component(ULMAK_DOS_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(ULMAK_DOS_PLATFORM "${ULMAK_DOS_ROOT}/platform/dos")
-set(ULMAK_DOS_OUT "${CMAKE_BINARY_DIR}/dos")
+set(ULMAK_DOS_PREBUILT "" CACHE PATH
+  "A folder of DOS executables built by another build tree of these sources; empty: build them here")
+if(ULMAK_DOS_PREBUILT)
+  get_filename_component(ULMAK_DOS_OUT "${ULMAK_DOS_PREBUILT}" ABSOLUTE)
+else()
+  set(ULMAK_DOS_OUT "${CMAKE_BINARY_DIR}/dos")
+endif()
 set(ULMAK_DOS_BUILD_FILE "${CMAKE_CURRENT_LIST_FILE}")
+
+if(ULMAK_DOS_PREBUILT)
+  function(add_dos_executable name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "TEST_PROGRAM" "STACK_SIZE" "")
+    set(exe "${ULMAK_DOS_OUT}/${name}.EXE")
+    if(NOT EXISTS "${exe}")
+      message(FATAL_ERROR "ULMAK_DOS_PREBUILT: ${exe} is missing; build the DOS executables in that tree first")
+    endif()
+    add_custom_target(dos_${name})
+    if(arg_TEST_PROGRAM)
+      set_property(GLOBAL APPEND PROPERTY ULMAK_DOS_TEST_EXECUTABLES "${exe}")
+    else()
+      set_property(GLOBAL APPEND PROPERTY ULMAK_DOS_EXECUTABLES "${exe}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ULMAK_DOS_TARGETS dos_${name})
+  endfunction()
+  function(dos_executable_path out_var name)
+    set(${out_var} "${ULMAK_DOS_OUT}/${name}.EXE" PARENT_SCOPE)
+  endfunction()
+  # The sizes are the other tree's to report and check.
+  function(add_dos_size_report name)
+  endfunction()
+  return()
+endif()
 
 find_program(ULMAK_DOS_CXX NAMES g++ REQUIRED)
 find_program(ULMAK_DOS_LD NAMES ld REQUIRED)

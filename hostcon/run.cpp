@@ -27,23 +27,28 @@ extern "C" void on_signal(int sig) {
     g_pending_signal = sig;
 }
 
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGPIPE};
+// What each of them did before: the default action, or under
+// AddressSanitizer its handler, which reports the fault.
+struct sigaction g_fatal_before[NSIG];
+
 // A fault of the program, SIGQUIT from the keyboard, or SIGPIPE when the
 // reader of standard output has gone (a write to it fails there, in the
 // middle of the program): the terminal is
 // given back with async-signal-safe calls, then the machine is saved as
 // the program left it, since the hardware too keeps what a crashed program
 // set. The save is not async-signal-safe; should it hang on a lock the
-// fault left held, the alarm ends the process. Then the process dies by
-// the signal.
-extern "C" void on_fatal_signal(int sig) {
+// fault left held, the alarm ends the process. Then the signal goes where
+// it went before: a fault happens again as the handler returns, a signal
+// that was sent is sent again.
+extern "C" void on_fatal_signal(int sig, siginfo_t* info, void*) {
     Terminal::restore_from_signal();
     alarm(2);
     if (g_fatal_signal_run != nullptr) g_fatal_signal_run->save();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);  // delivered when the handler returns
+    alarm(0);
+    sigaction(sig, &g_fatal_before[sig], nullptr);
+    if (info == nullptr || info->si_code <= 0) std::raise(sig);  // delivered when the handler returns
 }
-
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGPIPE};
 
 const char* base_name(const char* path) {
     const char* name = path;
@@ -59,10 +64,16 @@ void install_signal_handlers() {
     sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the signal is seen
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     struct sigaction fatal {};
-    fatal.sa_handler = on_fatal_signal;
+    fatal.sa_sigaction = on_fatal_signal;
     sigemptyset(&fatal.sa_mask);
-    fatal.sa_flags = SA_RESETHAND;  // a fault inside the handler ends the process
-    for (int sig : kFatalSignals) sigaction(sig, &fatal, nullptr);
+    fatal.sa_flags = SA_SIGINFO | SA_RESETHAND;  // a fault inside the handler ends the process
+    for (int sig : kFatalSignals) {
+        struct sigaction before {};
+        sigaction(sig, &fatal, &before);
+        // Installed again by a second run in the process: what came before the first stays.
+        if (!((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction == on_fatal_signal))
+            g_fatal_before[sig] = before;
+    }
 }
 
 }  // namespace

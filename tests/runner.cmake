@@ -15,20 +15,21 @@ get_property(_runner_dos_targets GLOBAL PROPERTY ULMAK_DOS_TARGETS)
 # side by side with the host builds of the same programs.
 add_executable(test_runner ${CMAKE_CURRENT_LIST_DIR}/test_runner.cpp)
 target_link_libraries(test_runner PRIVATE ulmak_dos_runner GTest::gtest_main util)
-target_include_directories(test_runner PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(test_runner PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR})
 target_compile_definitions(test_runner PRIVATE
-  ULMAK_DOS_BIN_DIR="${CMAKE_BINARY_DIR}/dos"
+  ULMAK_DOS_BIN_DIR="${ULMAK_DOS_OUT}"
   ULMAK_DOS_RUNNER="$<TARGET_FILE:ulmak-dos>"
   ORBELT_BIN="$<TARGET_FILE:orbelt>"
   DRAW_HOST_BIN="$<TARGET_FILE:ulmak_test_draw>"
   KEYS_HOST_BIN="$<TARGET_FILE:ulmak_test_keys>")
 add_dependencies(test_runner ulmak-dos orbelt ulmak_test_draw ulmak_test_keys ${_runner_dos_targets})
-gtest_discover_tests(test_runner DISCOVERY_TIMEOUT 30)
+# A generous time-out per test: it catches a run that hangs.
+gtest_discover_tests(test_runner DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
 
 # bench-runner: instructions per second of the runner and of libx86emu
 # alone on the same loop program (not a test: it only reports).
 add_custom_target(bench-runner
-  COMMAND ulmak-bench-runner "${CMAKE_BINARY_DIR}/dos/BENCH.EXE" 1000
+  COMMAND ulmak-bench-runner "${ULMAK_DOS_OUT}/BENCH.EXE" 1000
   DEPENDS ulmak-bench-runner dos_BENCH
   USES_TERMINAL
   VERBATIM)

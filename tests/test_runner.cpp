@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "programs/files_output.h"
 #include "machine/state_file.h"
 #include "hostcon/console.h"
@@ -275,6 +277,46 @@ TEST_F(RunnerTest, FileNamesStayOnDriveC) {
     EXPECT_EQ(names, (std::set<std::string>{"mixed.Cfg", "with.long.name", "LOWER.TXT", "LONGFILE.TEX"}));
     EXPECT_EQ(slurp(drive / "mixed.Cfg"), "") << "the create emptied the file it found";
     EXPECT_EQ(slurp(dir / "X"), "outside");
+}
+
+// A symbolic link on drive C: leads only to a file inside the drive's
+// folder; one that leads outside it (or round in circles) is refused, for
+// an open and for a create alike, and nothing outside is made or emptied.
+TEST_F(RunnerTest, LinksStayOnDriveC) {
+    std::ofstream(dir / "X") << "outside";
+    fs::create_directories(drive / "sub");
+    std::ofstream(drive / "sub" / "deep") << "deep";
+    std::ofstream(drive / "target") << "inside";
+    fs::create_symlink("target", drive / "IN.TXT");
+    fs::create_symlink(drive / "sub" / "deep", drive / "DEEP.TXT");
+    fs::create_symlink(dir / "X", drive / "ABS.TXT");
+    fs::create_symlink("../X", drive / "UP.TXT");
+    fs::create_symlink("sub/../../X", drive / "ROUND.TXT");
+    fs::create_symlink("UP.TXT", drive / "CHAIN.TXT");
+    fs::create_symlink("sub", drive / "SUBLINK");
+    fs::create_symlink("SUBLINK/../../X", drive / "VIA.TXT");
+    fs::create_symlink(dir / "NEW", drive / "DANGLE.TXT");
+    fs::create_symlink("LOOP.TXT", drive / "LOOP.TXT");
+    ASSERT_EQ(mkfifo((drive / "PIPE.TXT").c_str(), 0600), 0);
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"files", "IN.TXT", "DEEP.TXT", "ABS.TXT", "UP.TXT", "ROUND.TXT",
+                                                   "CHAIN.TXT", "VIA.TXT", "DANGLE.TXT", "LOOP.TXT", "PIPE.TXT"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                 "IN.TXT: open ok 0 create ok 0",
+                                 "DEEP.TXT: open ok 0 create ok 0",
+                                 "ABS.TXT: open error 5 create error 5",
+                                 "UP.TXT: open error 5 create error 5",
+                                 "ROUND.TXT: open error 5 create error 5",
+                                 "CHAIN.TXT: open error 5 create error 5",
+                                 "VIA.TXT: open error 5 create error 5",
+                                 "DANGLE.TXT: open error 5 create error 5",
+                                 "LOOP.TXT: open error 5 create error 5",
+                                 "PIPE.TXT: open error 5 create error 5",
+                             }));
+    EXPECT_EQ(slurp(drive / "target"), "") << "created through the link inside";
+    EXPECT_EQ(slurp(drive / "sub" / "deep"), "");
+    EXPECT_EQ(slurp(dir / "X"), "outside");
+    EXPECT_FALSE(fs::exists(dir / "NEW"));
 }
 
 TEST_F(RunnerTest, DeviceNamesStopTheRun) {
@@ -643,6 +685,164 @@ TEST_F(UlmakDos, FileFunctionsAnswerAsDosDoes) {
               kFilesProgramOutput);
     EXPECT_EQ(slurp(dir / "F.TXT"), "abc");
 }
+
+// Whatever a program's instructions do, the run ends with a message and
+// status 3 and the machine is saved: faults a 486 raises, which the
+// emulator alone would crash or hang on, and their neighbours that it
+// handles.
+struct Image {
+    const char* name;
+    std::vector<std::uint8_t> bytes;  // a .COM image
+    int status;
+    const char* message;  // after "ulmak-dos: "; empty: none
+};
+
+void PrintTo(const Image& i, std::ostream* os) { *os << i.name; }
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::uint8_t> repeated(std::uint8_t b, std::size_t n) {
+    return std::vector<std::uint8_t>(n, b);
+}
+
+class UlmakDosImages : public UlmakDos, public ::testing::WithParamInterface<Image> {};
+
+TEST_P(UlmakDosImages, EndsWithItsStatusAndMessage) {
+    const Image& image = GetParam();
+    std::ofstream(dir / "A.COM", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+    Process p = launch(dos({"A.COM"}));
+    EXPECT_EQ(p.status, image.status) << p.err;
+    EXPECT_EQ(p.err, *image.message == '\0' ? std::string() : "ulmak-dos: " + std::string(image.message) + "\n");
+    ASSERT_TRUE(fs::exists(state)) << "the machine is saved";
+    saved_machine();
+}
+
+const std::vector<std::uint8_t> kIntr20 = {0xCD, 0x20};
+
+INSTANTIATE_TEST_SUITE_P(
+    Instructions, UlmakDosImages,
+    ::testing::Values(
+        // aam 0
+        Image{"Aam0", {0xD4, 0x00}, 3, "divide error (interrupt 00h) at CS:IP 1000:0100"},
+        // aam 10 (mov ax, 99)
+        Image{"Aam10", std::vector<std::uint8_t>{0xB8, 99, 0, 0xD4, 0x0A} + kIntr20, 0, ""},
+        // xor cx, cx / div cx
+        Image{"DivBy0", {0x31, 0xC9, 0xF7, 0xF1}, 3, "divide error (interrupt 00h) at CS:IP 1000:0102"},
+        // mov dx, 5 / mov cx, 2 / div cx: the quotient overflows
+        Image{"DivOverflows", {0xBA, 0x05, 0x00, 0xB9, 0x02, 0x00, 0xF7, 0xF1}, 3,
+              "divide error (interrupt 00h) at CS:IP 1000:0106"},
+        // mov dx, 8000h / xor ax, ax / mov cx, -1 / idiv cx
+        Image{"Idiv16Smallest", {0xBA, 0x00, 0x80, 0x31, 0xC0, 0xB9, 0xFF, 0xFF, 0xF7, 0xF9}, 3,
+              "divide error (interrupt 00h) at CS:IP 1000:0108"},
+        // mov edx, 80000000h / xor eax, eax / mov ecx, -1 / idiv ecx
+        Image{"Idiv32Smallest",
+              {0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x66, 0xF7,
+               0xF9},
+              3, "divide error (interrupt 00h) at CS:IP 1000:010F"},
+        // mov dx, -1 / mov ax, 8001h / mov cx, -1 / idiv cx: 7FFFh, no overflow
+        Image{"Idiv16ByMinus1", std::vector<std::uint8_t>{0xBA, 0xFF, 0xFF, 0xB8, 0x01, 0x80, 0xB9, 0xFF, 0xFF, 0xF7,
+                                                          0xF9} + kIntr20,
+              0, ""},
+        // int 0: the program's own, not a fault
+        Image{"Int0", {0xCD, 0x00}, 3, "unsupported interrupt 00h (AX=0000h) at CS:IP 1000:0100"},
+        // 64 REP prefixes / nop
+        Image{"Prefixes64", repeated(0xF3, 64) + std::vector<std::uint8_t>{0x90}, 3,
+              "general protection fault (interrupt 0Dh) at CS:IP 1000:0100: an instruction longer than 15 bytes"},
+        // 15 prefixes / nop: 16 bytes
+        Image{"Prefixes15", repeated(0xF3, 15) + std::vector<std::uint8_t>{0x90}, 3,
+              "general protection fault (interrupt 0Dh) at CS:IP 1000:0100: an instruction longer than 15 bytes"},
+        // 14 prefixes / nop: 15 bytes, as long as an instruction can be
+        Image{"Prefixes14", repeated(0xF3, 14) + std::vector<std::uint8_t>{0x90} + kIntr20, 0, ""},
+        // 9 prefixes / mov dword [0200h], 0: 16 bytes
+        Image{"LongMove", repeated(0x66, 9) + std::vector<std::uint8_t>{0xC7, 0x06, 0x00, 0x02, 0, 0, 0, 0}, 3,
+              "general protection fault (interrupt 0Dh) at CS:IP 1000:0100: an instruction longer than 15 bytes"},
+        // 8 prefixes / mov dword [0200h], 0: 15 bytes
+        Image{"LongestMove", repeated(0x66, 8) + std::vector<std::uint8_t>{0xC7, 0x06, 0x00, 0x02, 0, 0, 0, 0} +
+                                 kIntr20,
+              0, ""},
+        // mov ecx, -1 / xor esi, esi / a32 rep lodsb: faults at 10000h, the
+        // rounds after it are not all done
+        Image{"RepLodsFaults",
+              {0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x66, 0x31, 0xF6, 0x67, 0xF3, 0xAC}, 3,
+              "general protection fault (interrupt 0Dh) at CS:IP 1000:0109: read of DS:00010000 (byte)"},
+        // mov ecx, 3 / mov esi, 100h / a32 rep lodsb: three rounds
+        Image{"RepLods", std::vector<std::uint8_t>{0x66, 0xB9, 0x03, 0, 0, 0, 0x66, 0xBE, 0x00, 0x01, 0, 0, 0x67, 0xF3,
+                                                   0xAC} + kIntr20,
+              0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program that never ends is ended by SIGINT, SIGTERM or SIGHUP, even in
+// an instruction the runner does itself (JECXZ with a 32-bit address size,
+// jumping to itself): the machine is saved and free for the next program.
+class UlmakDosSignal : public UlmakDos, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UlmakDosSignal, EndsALoopTheRunnerDoes) {
+    // mov ah, 40h / mov bx, 2 / mov cx, 6 / mov dx, 0113h / int 21h ("ready\n" to standard error)
+    // xor ecx, ecx / a32 jecxz $ / "ready\n"
+    const std::vector<std::uint8_t> com = {0xB4, 0x40, 0xBB, 0x02, 0x00, 0xB9, 0x06, 0x00, 0xBA, 0x13, 0x01,
+                                           0xCD, 0x21, 0x66, 0x31, 0xC9, 0x67, 0xE3, 0xFD,
+                                           'r',  'e',  'a',  'd',  'y',  '\n'};
+    std::ofstream(dir / "LOOP.COM", std::ios::binary)
+        .write(reinterpret_cast<const char*>(com.data()), static_cast<std::streamsize>(com.size()));
+    set_model(CpuModel::I486);
+    ulmak_test::ProcessOptions opt;
+    opt.env = {{"ULMAK_MACHINE", state.string()}};
+    opt.unset_env = {"ULMAK_KEYS", "ULMAK_SCREEN"};
+    opt.cwd = dir;
+    opt.stdout_file = dir / "out.txt";
+    opt.stderr_file = dir / "err.txt";
+    ulmak_test::ChildProcess loop({ULMAK_DOS_RUNNER, "LOOP.COM"}, opt);
+    // In the loop once it has written "ready".
+    for (int i = 0; i < 1000 && slurp(dir / "err.txt") != "ready\n"; ++i) usleep(10000);
+    ASSERT_EQ(slurp(dir / "err.txt"), "ready\n");
+    loop.signal(GetParam());
+    ulmak_test::ProcessResult r = loop.finish();
+    EXPECT_EQ(r.status, 128 + GetParam()) << slurp(dir / "err.txt");
+    EXPECT_EQ(saved_machine().cpu().model(), CpuModel::I486);
+    Launch next = dos({(kDosBin / "ORBELT.EXE").string()});
+    EXPECT_EQ(launch(next).status, 0) << "the machine is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UlmakDosSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Only a regular file of a size a program file can have is loaded; the
+// machine is not touched otherwise.
+struct NotAProgram {
+    const char* name;
+    std::string path;  // relative to the test's folder, or absolute
+    const char* error;
+};
+
+void PrintTo(const NotAProgram& n, std::ostream* os) { *os << n.name; }
+
+class UlmakDosNotAProgram : public UlmakDos, public ::testing::WithParamInterface<NotAProgram> {};
+
+TEST_P(UlmakDosNotAProgram, IsRefusedWithStatus1) {
+    fs::create_directories(dir / "FOLDER");
+    ASSERT_EQ(mkfifo((dir / "PIPE.EXE").c_str(), 0600), 0);
+    std::ofstream(dir / "HUGE.EXE") << "MZ";
+    fs::resize_file(dir / "HUGE.EXE", 40u << 20);  // sparse
+    fs::create_symlink("/dev/zero", dir / "ZERO.COM");
+    Process p = launch(dos({GetParam().path}));
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, "ulmak-dos: " + GetParam().path + GetParam().error + "\n");
+    EXPECT_FALSE(fs::exists(state)) << "the machine is not touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UlmakDosNotAProgram,
+    ::testing::Values(NotAProgram{"Folder", "FOLDER", ": a folder, not a program file"},
+                      NotAProgram{"Device", "/dev/zero", ": not a regular file"},
+                      NotAProgram{"LinkToDevice", "ZERO.COM", ": not a regular file"},
+                      NotAProgram{"Pipe", "PIPE.EXE", ": not a regular file"},
+                      NotAProgram{"TooLarge", "HUGE.EXE",
+                                  ": 41943040 bytes, larger than a DOS program file can be (33553920)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UlmakDos, CommandLineErrors) {
     Process none = launch(dos({}));

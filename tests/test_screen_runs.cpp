@@ -252,7 +252,12 @@ TEST_P(TerminalEnding, RestoresTheTerminalAndSavesTheMachine) {
 INSTANTIATE_TEST_SUITE_P(Ways, TerminalEnding,
                          ::testing::Values(Ending{"Quit", "q", 0, 0}, Ending{"CtrlC", "\x03", 0, 128 + SIGINT},
                                            Ending{"Term", nullptr, SIGTERM, 128 + SIGTERM},
+#if defined(__SANITIZE_ADDRESS__)
+                                           // AddressSanitizer reports it and ends the process.
+                                           Ending{"Segv", nullptr, SIGSEGV, 1}),
+#else
                                            Ending{"Segv", nullptr, SIGSEGV, 128 + SIGSEGV}),
+#endif
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

@@ -24,6 +24,17 @@
 //   arithmetic flags are replaced by what the machine's processor model
 //   makes of them (Processor::division_flags).
 // - HLT stops the run: no interrupt ever comes to end it.
+// - A division the host would carry out natively and trap on (AAM 0, and
+//   IDIV of the smallest dividend by -1 in 16 and 32 bits, which libx86emu
+//   divides in the host's own arithmetic) is a divide error here, before
+//   libx86emu starts it; the other divide errors libx86emu raises itself
+//   (as interrupt 0, told apart from INT 0 by the instruction's bytes).
+// - An instruction longer than 15 bytes (prefixes included) faults as on a
+//   486 (interrupt 0Dh), before libx86emu decodes it into its buffer of 32.
+// - A REP string instruction with a 32-bit address size counts in ECX, and
+//   libx86emu does every count of it even after one faults; its index
+//   leaves offsets 0-FFFFh within 10001h rounds, so the count is cut to
+//   that many: the fault comes as before, and the rounds after it end soon.
 // - A data access at an offset above FFFFh (a 32-bit address, or a word at
 //   FFFFh) faults as on a 486 in real mode: interrupt 0Dh, or 0Ch for the
 //   stack segment. libx86emu raises the fault from its segment limit check
@@ -50,11 +61,11 @@ constexpr std::uint32_t kWritableLow = 0x7FD5;   // the 486's flags in the low w
 constexpr std::uint32_t kFlagRf = 1u << 16, kFlagVm = 1u << 17, kFlagAc = 1u << 18;
 
 // First bytes the hooks look at: prefixes, the two-byte opcodes, PUSHF,
-// POPF, IRET, CLI, STI, HLT, the LOOP family and group 3 (DIV).
+// POPF, IRET, CLI, STI, HLT, the LOOP family, AAM and group 3 (DIV, IDIV).
 constexpr std::array<bool, 256> watched_bytes() {
     std::array<bool, 256> w{};
-    for (int b : {0x0F, 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0x9C, 0x9D, 0xCF, 0xE0, 0xE1, 0xE2, 0xE3,
-                  0xF0, 0xF2, 0xF3, 0xF4, 0xF7, 0xFA, 0xFB})
+    for (int b : {0x0F, 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0x9C, 0x9D, 0xCF, 0xD4, 0xE0, 0xE1, 0xE2,
+                  0xE3, 0xF0, 0xF2, 0xF3, 0xF4, 0xF7, 0xFA, 0xFB})
         w[static_cast<std::size_t>(b)] = true;
     return w;
 }
@@ -103,7 +114,7 @@ struct Decoder {
     x86emu_t* e;
     std::uint32_t ip;
     unsigned len = 0;
-    bool op32 = false, addr32 = false;
+    bool op32 = false, addr32 = false, rep = false;
     int segment = -1;  // an override prefix
 
     template <typename Peek>
@@ -120,6 +131,7 @@ struct Decoder {
         while (is_prefix(op) && len < 15) {
             if (op == 0x66) op32 = !op32;
             if (op == 0x67) addr32 = !addr32;
+            if (op == 0xF2 || op == 0xF3) rep = true;
             if (segment_index(op) >= 0) segment = segment_index(op);
             op = next(peek);
         }
@@ -193,15 +205,83 @@ Operand decode_modrm(Decoder& d, std::uint8_t modrm, Peek& peek) {
     return o;
 }
 
+// Whether an opcode has a ModRM byte (one-byte map; `two_byte` for 0Fh xx).
+bool has_modrm(std::uint8_t op, bool two_byte) {
+    if (two_byte) {
+        // Not: CLTS, INVD, WBINVD, UD2, RDTSC, CPUID, the near Jcc, PUSH/POP FS and GS, BSWAP.
+        return !(op == 0x06 || op == 0x08 || op == 0x09 || op == 0x0B || op == 0x31 || op == 0xA2 ||
+                 (op >= 0x80 && op <= 0x8F) || op == 0xA0 || op == 0xA1 || op == 0xA8 || op == 0xA9 ||
+                 (op >= 0xC8 && op <= 0xCF));
+    }
+    if (op < 0x40) return (op & 7) < 4;
+    return op == 0x62 || op == 0x63 || op == 0x69 || op == 0x6B || (op >= 0x80 && op <= 0x8F) || op == 0xC0 ||
+           op == 0xC1 || (op >= 0xC4 && op <= 0xC7) || (op >= 0xD0 && op <= 0xD3) || (op >= 0xD8 && op <= 0xDF) ||
+           op == 0xF6 || op == 0xF7 || op == 0xFE || op == 0xFF;
+}
+
+// The length of the instruction whose opcode d has just read (prefixes
+// included): ModRM, SIB, displacement and immediate as a 486 decodes them.
+template <typename Peek>
+unsigned instruction_length(Decoder d, std::uint8_t op, Peek& peek) {
+    const unsigned v = d.op32 ? 4 : 2;  // an immediate of the operand size
+    bool two_byte = op == 0x0F;
+    if (two_byte) op = d.next(peek);
+    unsigned imm = 0;
+    if (has_modrm(op, two_byte)) {
+        std::uint8_t modrm = d.next(peek);
+        unsigned mod = modrm >> 6, rm = modrm & 7, reg = (modrm >> 3) & 7;
+        if (mod != 3) {
+            if (d.addr32) {
+                if (rm == 4 && (d.next(peek) & 7) == 5 && mod == 0) d.len += 4;
+                if (mod == 0 && rm == 5) d.len += 4;
+                d.len += mod == 1 ? 1 : mod == 2 ? 4 : 0;
+            } else {
+                d.len += (mod == 0 && rm == 6) || mod == 2 ? 2 : mod == 1 ? 1 : 0;
+            }
+        }
+        if (two_byte) {
+            imm = op == 0xA4 || op == 0xAC || op == 0xBA ? 1 : 0;
+        } else if (op == 0x69 || op == 0x81 || op == 0xC7 || (op == 0xF7 && reg < 2)) {
+            imm = v;
+        } else if (op == 0x6B || op == 0x80 || op == 0x82 || op == 0x83 || op == 0xC0 || op == 0xC1 ||
+                   op == 0xC6 || (op == 0xF6 && reg < 2)) {
+            imm = 1;
+        }
+    } else if (two_byte) {
+        imm = op >= 0x80 && op <= 0x8F ? v : 0;  // Jcc rel16/32
+    } else if (op < 0x40) {
+        imm = (op & 7) == 4 ? 1 : (op & 7) == 5 ? v : 0;  // ALU AL/eAX, imm
+    } else if ((op >= 0x70 && op <= 0x7F) || (op >= 0xB0 && op <= 0xB7) || (op >= 0xE0 && op <= 0xE7) ||
+               op == 0x6A || op == 0xA8 || op == 0xCD || op == 0xD4 || op == 0xD5 || op == 0xEB) {
+        imm = 1;
+    } else if ((op >= 0xB8 && op <= 0xBF) || op == 0x68 || op == 0xA9 || op == 0xE8 || op == 0xE9) {
+        imm = v;
+    } else if (op == 0x9A || op == 0xEA) {
+        imm = 2 + v;  // far pointer
+    } else if (op >= 0xA0 && op <= 0xA3) {
+        imm = d.addr32 ? 4 : 2;  // moffs
+    } else if (op == 0xC2 || op == 0xCA) {
+        imm = 2;
+    } else if (op == 0xC8) {
+        imm = 3;
+    }
+    return d.len + imm;
+}
+
+bool is_string_op(std::uint8_t op) {
+    return (op >= 0x6C && op <= 0x6F) || (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF);
+}
+
 }  // namespace
 
 int DosRunner::before_instruction() {
-    if (hostcon::signal_pending()) console_.poll_signals();
     if (division_pending_) finish_division();
     x86emu_t* e = live_;
-    if (!kWatched[peek(e->x86.R_CS_BASE + e->x86.R_IP)]) return 0;
-
     for (;;) {
+        // The instructions done here may loop for ever (JECXZ to itself):
+        // a signal is looked at before each one.
+        if (stop_requested()) return 1;
+        if (!kWatched[peek(e->x86.R_CS_BASE + e->x86.R_IP)]) return 0;
         // libx86emu took CS:IP before calling the handler; after an
         // instruction done here, faults and messages are to name the one
         // that comes next.
@@ -214,6 +294,16 @@ int DosRunner::before_instruction() {
     }
 }
 
+// A pending SIGINT, SIGTERM or SIGHUP: the run's console ends the process
+// (the terminal given back, the machine saved); a runner with no run
+// around it stops.
+bool DosRunner::stop_requested() {
+    if (!hostcon::signal_pending()) return false;
+    console_.poll_signals();
+    stop(kStatusStopped, "stopped by a signal" + at_cs_ip());
+    return true;
+}
+
 // Looks at the instruction at CS:IP: does it (handled) or leaves it to
 // libx86emu. False when the run is to stop.
 bool DosRunner::fix_up(bool& handled) {
@@ -221,6 +311,12 @@ bool DosRunner::fix_up(bool& handled) {
     auto peek_fn = [this](std::uint32_t at) { return peek(at); };
     Decoder d{e, e->x86.R_IP};
     std::uint8_t op = d.opcode(peek_fn);
+    if (d.len > 1 && (is_prefix(op) || instruction_length(d, op, peek_fn) > 15)) {
+        stop(kStatusStopped, "general protection fault (interrupt 0Dh)" + at_cs_ip() +
+                                 ": an instruction longer than 15 bytes");
+        return false;
+    }
+    if (d.rep && d.addr32 && is_string_op(op) && e->x86.R_ECX > 0x10001) e->x86.R_ECX = 0x10001;
     auto done = [&] {
         // The instruction was decoded from a look at memory; the processor
         // fetches it through its cache like any other.
@@ -281,21 +377,39 @@ bool DosRunner::fix_up(bool& handled) {
             handled = true;
             return true;
         }
-        case 0xF7: {  // group 3: DIV r/m16 (reg field 6)
+        case 0xD4:  // AAM imm8: a division by imm8
+            if (d.next(peek_fn) != 0) return true;
+            fault_stop(0x00);
+            return false;
+        case 0xF7: {  // group 3: DIV r/m16 (reg field 6), IDIV r/m16 and r/m32 (7)
             std::uint8_t modrm = d.next(peek_fn);
-            if (((modrm >> 3) & 7) != 6 || d.op32) return true;
+            unsigned what = (modrm >> 3) & 7;
+            if (what != 7 && (what != 6 || d.op32)) return true;
             Operand o = decode_modrm(d, modrm, peek_fn);
-            std::uint16_t divisor;
+            const unsigned bytes = d.op32 ? 4 : 2;
+            std::uint32_t divisor = 0;
             if (o.is_register) {
-                divisor = static_cast<std::uint16_t>(reg32(e, o.reg));
+                divisor = d.op32 ? reg32(e, o.reg) : reg32(e, o.reg) & 0xFFFF;
+            } else if (o.offset + bytes - 1 > 0xFFFF) {
+                return true;  // libx86emu faults on the operand
             } else {
                 std::uint32_t base = e->x86.seg[o.segment].base;
-                divisor = static_cast<std::uint16_t>(peek(base + o.offset) | peek(base + o.offset + 1) << 8);
+                for (unsigned i = 0; i < bytes; ++i) divisor |= std::uint32_t{peek(base + o.offset + i)} << (8 * i);
+            }
+            if (what == 7) {
+                // The one quotient the host's division traps on.
+                bool smallest = d.op32 ? e->x86.R_EDX == 0x80000000u && e->x86.R_EAX == 0
+                                       : e->x86.R_DX == 0x8000 && e->x86.R_AX == 0;
+                if (smallest && divisor == (d.op32 ? 0xFFFFFFFFu : 0xFFFFu)) {
+                    fault_stop(0x00);
+                    return false;
+                }
+                return true;
             }
             division_pending_ = true;
             division_flags_before_ = static_cast<std::uint16_t>(e->x86.R_EFLG);
             division_dividend_ = std::uint32_t{e->x86.R_DX} << 16 | e->x86.R_AX;
-            division_divisor_ = divisor;
+            division_divisor_ = static_cast<std::uint16_t>(divisor);
             return true;
         }
         case 0x0F:
@@ -426,20 +540,6 @@ void DosRunner::protection_fault(std::uint32_t addr, unsigned bytes, bool write,
     fault_addr_ = addr;
     fault_bytes_ = bytes;
     fault_write_ = write;
-}
-
-// Whether an opcode has a ModRM byte (one-byte map; `two_byte` for 0Fh xx).
-bool has_modrm(std::uint8_t op, bool two_byte) {
-    if (two_byte) {
-        // Not: CLTS, INVD, WBINVD, UD2, RDTSC, CPUID, the near Jcc, PUSH/POP FS and GS, BSWAP.
-        return !(op == 0x06 || op == 0x08 || op == 0x09 || op == 0x0B || op == 0x31 || op == 0xA2 ||
-                 (op >= 0x80 && op <= 0x8F) || op == 0xA0 || op == 0xA1 || op == 0xA8 || op == 0xA9 ||
-                 (op >= 0xC8 && op <= 0xCF));
-    }
-    if (op < 0x40) return (op & 7) < 4;
-    return op == 0x62 || op == 0x63 || op == 0x69 || op == 0x6B || (op >= 0x80 && op <= 0x8F) || op == 0xC0 ||
-           op == 0xC1 || (op >= 0xC4 && op <= 0xC7) || (op >= 0xD0 && op <= 0xD3) || (op >= 0xD8 && op <= 0xDF) ||
-           op == 0xF6 || op == 0xF7 || op == 0xFE || op == 0xFF;
 }
 
 // Which segment register a faulting access went through, for the message:

@@ -39,12 +39,42 @@ std::string upper_ascii(std::string s) {
     return s;
 }
 
+// Whether path lies inside folder (both without links or "..").
+bool inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return f == folder.end() && p != path.end();
+}
+
 }  // namespace
 
 DosDrive::DosDrive(std::filesystem::path root) {
     std::error_code ec;
     root_ = std::filesystem::absolute(root, ec);
     if (ec) root_ = std::move(root);
+    real_root_ = std::filesystem::weakly_canonical(root_, ec);
+    if (ec) real_root_ = root_.lexically_normal();
+}
+
+// Where an entry of the folder leads: through its chain of symbolic links
+// (relative ones from the link's own folder, folders on the way resolved
+// too) to a path with no link in it, the last part of which may not exist
+// yet. Empty for a chain that cannot be read or runs round in circles.
+std::filesystem::path DosDrive::follow(const std::filesystem::path& entry) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = entry;
+    for (int links = 0; fs::is_symlink(p, ec); ++links) {
+        if (links == 40) return {};  // as the kernel gives up (ELOOP)
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) return {};
+        p = target.is_absolute() ? target : p.parent_path() / target;
+        fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+        if (ec) return {};
+        p = folder / p.filename();
+    }
+    if (ec) return {};
+    p = fs::weakly_canonical(p, ec);
+    return ec ? fs::path{} : p;
 }
 
 DosDrive::Resolved DosDrive::resolve(std::string_view path) const {
@@ -95,6 +125,15 @@ DosDrive::Resolved DosDrive::resolve(std::string_view path) const {
     }
     r.exists = !found.empty();
     r.host = root_ / (r.exists ? found : wanted);
+    if (r.exists && std::filesystem::is_symlink(r.host, ec)) {
+        // A link is followed only as far as the folder reaches.
+        std::filesystem::path target = follow(r.host);
+        if (target.empty() || !inside(real_root_, target)) {
+            r.error = kErrAccessDenied;
+            return r;
+        }
+        r.host = target;
+    }
     return r;
 }
 

@@ -13,6 +13,10 @@
 //   upper-case spelling first, then the first in byte order); a new file
 //   gets the name as DOS stores it, in upper case ("tav.cfg" creates
 //   TAV.CFG). Host files whose names are no 8.3 names are not seen.
+// - a symbolic link in the folder is followed only to a file inside the
+//   folder (or a folder in it); one that leads outside, or nowhere, is
+//   "access denied". Resolved::host is then the file the link leads to,
+//   to be opened without following links again.
 // - DOS's device names (CON, NUL, PRN, AUX, COM1-4, LPT1-3, CLOCK$) are
 //   reported as devices, for the caller to refuse.
 #pragma once
@@ -53,7 +57,10 @@ public:
     const std::filesystem::path& root() const { return root_; }
 
 private:
+    std::filesystem::path follow(const std::filesystem::path& entry) const;
+
     std::filesystem::path root_;
+    std::filesystem::path real_root_;  // root_ with its own links resolved
 };
 
 }  // namespace ulmak::dos

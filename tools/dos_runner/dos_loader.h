@@ -16,6 +16,7 @@
 //                                        A000:0000
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ inline constexpr std::uint16_t kMemoryTop = 0xA000;  // 640 KB
 inline constexpr std::uint32_t kBdaVideoMode = 0x449;  // 03h
 inline constexpr std::uint32_t kBdaColumns = 0x44A;    // word, 80
 inline constexpr std::uint32_t kBdaRowsLess1 = 0x484;  // 24
+
+// The largest program file: what an MZ header can describe (FFFFh pages of
+// 512 bytes); a .COM image is far smaller.
+inline constexpr std::size_t kMaxProgramFile = std::size_t{0xFFFF} * 512;
 
 // A program file as EXEC reads it.
 struct ProgramFile {

@@ -16,6 +16,21 @@ DosRunner* runner_of(x86emu_t* emu) {
     return static_cast<DosRunner*>(emu->_private);
 }
 
+// Whether the instruction libx86emu is executing is INT n (after any
+// prefixes).
+bool is_int_instruction(const x86emu_t* emu) {
+    for (unsigned i = 0; i < emu->x86.instr_len && i < sizeof emu->x86.instr_buf; ++i) {
+        switch (emu->x86.instr_buf[i]) {
+            case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
+            case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+                continue;
+            default:
+                return emu->x86.instr_buf[i] == 0xCD;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string hex(std::uint32_t v, int digits) {
@@ -159,7 +174,9 @@ unsigned DosRunner::memio_handler(x86emu_t* emu, std::uint32_t addr, std::uint32
 int DosRunner::intr_handler(x86emu_t* emu, std::uint8_t num, unsigned type) {
     DosRunner* r = runner_of(emu);
     r->live_ = emu;
-    if ((type & 0xFF) != INTR_TYPE_SOFT) {
+    if ((type & 0xFF) != INTR_TYPE_SOFT || (num == 0x00 && !is_int_instruction(emu))) {
+        // libx86emu raises its divide errors (DIV, IDIV, AAM) as software
+        // interrupt 0; INT 0 itself has the bytes CD 00.
         r->fault_stop(num);
         return 1;
     }

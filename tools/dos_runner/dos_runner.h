@@ -8,7 +8,8 @@
 //                  the run and why it stopped
 //   cpu_fixups     per-instruction hooks: CR0, EFLAGS, CLI/STI, INVD, the
 //                  flags of a 16-bit DIV, LOOP with a 32-bit address size,
-//                  HLT; faults on offsets above FFFFh
+//                  HLT; faults on offsets above FFFFh, divide errors,
+//                  instructions longer than 15 bytes; signals
 //   dos_services   interrupts 20h and 21h, the handle table
 //   bios_services  interrupts 10h, 16h and 25h, the keys
 //   dos_drive      DOS file names confined to drive C:, one host folder
@@ -112,6 +113,7 @@ private:
 
     // --- cpu_fixups.cpp ---------------------------------------------------------
     int before_instruction();
+    bool stop_requested();
     bool fix_up(bool& handled);
     void finish_division();
     std::uint32_t eflags_seen() const;

@@ -195,13 +195,17 @@ void DosRunner::dos_open(bool create) {
     if (!create && !r.exists) return dos_return(kErrFileNotFound);
     int slot = free_handle();
     if (slot < 0) return dos_return(kErrTooManyOpenFiles);
+    // No link is followed here (resolve has followed them, within the
+    // drive), and a pipe or device is not waited for: only a regular file
+    // is kept.
     int fd;
     do {
-        fd = ::open(r.host.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+        fd = ::open(r.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR && !stop_requested());
+    if (stopped_) return;
     if (fd < 0) return dos_return(create && errno == ENOENT ? std::uint16_t{kErrPathNotFound} : dos_error_of(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return dos_return(kErrAccessDenied);
     }

@@ -67,6 +67,16 @@ inline DosboxRun run_in_dosbox(const std::filesystem::path& dir,
     return run;
 }
 
+// A file for a test to copy into its DOS folder, made in a folder of its
+// own beside it (the test's name and "_input").
+inline std::filesystem::path dosbox_input_file(const std::filesystem::path& scratch, const std::string& test,
+                                               const std::string& name, const std::string& contents) {
+    std::filesystem::path dir = scratch / (test + "_input");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << contents;
+    return dir / name;
+}
+
 inline std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

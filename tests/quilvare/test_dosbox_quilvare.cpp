@@ -22,13 +22,6 @@ namespace {
 const fs::path kDosBin = ULMAK_DOS_BIN_DIR;
 const fs::path kScratch = ULMAK_DOSBOX_SCRATCH;
 
-fs::path input_file(const std::string& test, const std::string& name, const std::string& contents) {
-    fs::path dir = kScratch / (test + "_input");
-    fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary) << contents;
-    return dir / name;
-}
-
 }  // namespace
 
 // The version lines through DOS's text-mode stream: a CR before every LF.
@@ -46,7 +39,7 @@ TEST(DosboxQuilvare, VersionQuery) {
 }
 
 TEST(DosboxQuilvare, InteractiveEndsWithQ) {
-    fs::path keys = input_file("Interactive", "KEYS.TXT", std::string("\0\x51" "xhxq", 6));
+    fs::path keys = ulmak_test::dosbox_input_file(kScratch, "Interactive", "KEYS.TXT", std::string("\0\x51" "xhxq", 6));
     fs::path dir = kScratch / "Interactive";
     auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "QUILVARE.EXE", keys},
                                          {"QUILVARE.EXE x < KEYS.TXT > OUT.TXT"});

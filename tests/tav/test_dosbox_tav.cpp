@@ -18,20 +18,12 @@ namespace {
 const fs::path kDosBin = ULMAK_DOS_BIN_DIR;
 const fs::path kScratch = ULMAK_DOSBOX_SCRATCH;
 
-// A file to copy into the DOS folder.
-fs::path input_file(const std::string& test, const std::string& name, const std::string& contents) {
-    fs::path dir = kScratch / (test + "_input");
-    fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary) << contents;
-    return dir / name;
-}
-
 }  // namespace
 
 // The program writes CR LF, the banner line ending in CR LF, and CR LF;
 // DOS's text-mode stream puts a CR before every LF.
 TEST(DosboxTav, LoadAndApplyPrintsTheBannerExactly) {
-    fs::path cfg = input_file("Banner", "MY.CFG", "Setup Strings (all values in HEX)\r\nCC_0=12\r\nCC_1=F0\r\n");
+    fs::path cfg = ulmak_test::dosbox_input_file(kScratch, "Banner", "MY.CFG", "Setup Strings (all values in HEX)\r\nCC_0=12\r\nCC_1=F0\r\n");
     fs::path dir = kScratch / "Banner";
     auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "TAV.EXE", cfg}, {"TAV.EXE Q MY.CFG > OUT.TXT"});
     ASSERT_EQ(run.runner_status, 0);
@@ -52,7 +44,7 @@ TEST(DosboxTav, LoadAndApplyOfAMissingFileFails) {
 }
 
 TEST(DosboxTav, InteractiveEndsWithQFromRedirectedInput) {
-    fs::path keys = input_file("Interactive", "KEYS.TXT", std::string("\0\x51" "3wq", 5));
+    fs::path keys = ulmak_test::dosbox_input_file(kScratch, "Interactive", "KEYS.TXT", std::string("\0\x51" "3wq", 5));
     fs::path dir = kScratch / "Interactive";
     auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "TAV.EXE", keys}, {"TAV.EXE < KEYS.TXT > OUT.TXT"});
     ASSERT_EQ(run.runner_status, 0);
@@ -64,7 +56,7 @@ TEST(DosboxTav, InteractiveEndsWithQFromRedirectedInput) {
 // F, W, Esc, Q: the file dialog saves the image, read from ports 22h/23h
 // (all FFh in DOSBox), to tav.cfg in the configuration file's format.
 TEST(DosboxTav, FileDialogWritesTheConfigurationFile) {
-    fs::path keys = input_file("Save", "KEYS.TXT", "FW\x1BQ");
+    fs::path keys = ulmak_test::dosbox_input_file(kScratch, "Save", "KEYS.TXT", "FW\x1BQ");
     fs::path dir = kScratch / "Save";
     auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "TAV.EXE", keys}, {"TAV.EXE < KEYS.TXT > OUT.TXT"});
     ASSERT_EQ(run.runner_status, 0);

@@ -24,13 +24,6 @@ namespace {
 const fs::path kDosBin = ULMAK_DOS_BIN_DIR;
 const fs::path kScratch = ULMAK_DOSBOX_SCRATCH;
 
-fs::path input_file(const std::string& test, const std::string& name, const std::string& contents) {
-    fs::path dir = kScratch / (test + "_input");
-    fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary) << contents;
-    return dir / name;
-}
-
 }  // namespace
 
 TEST(DosboxZanther, VersionQueryPrintsTheVersionAndExitsTwo) {
@@ -44,7 +37,7 @@ TEST(DosboxZanther, VersionQueryPrintsTheVersionAndExitsTwo) {
 }
 
 TEST(DosboxZanther, QuitsWithZeroOnQ) {
-    fs::path keys = input_file("Quit", "KEYS.TXT", std::string("\0\x51" "rsQ", 5));
+    fs::path keys = ulmak_test::dosbox_input_file(kScratch, "Quit", "KEYS.TXT", std::string("\0\x51" "rsQ", 5));
     fs::path dir = kScratch / "Quit";
     auto run = ulmak_test::run_in_dosbox(dir, {kDosBin / "ZANTHER.EXE", keys}, {"ZANTHER.EXE < KEYS.TXT > OUT.TXT"});
     ASSERT_EQ(run.runner_status, 0);

@@ -109,4 +109,37 @@ inline bool parse(std::string_view file, std::vector<Frame>& frames, std::string
     return true;
 }
 
+// Cells by 1-based screen column and row, as the programs count them.
+// Text of n cells from (col, row), as UTF-8.
+inline std::string at(const Frame& f, unsigned col, unsigned row, unsigned n) {
+    return f.text(row - 1, col - 1, col - 2 + n);
+}
+// The same at a position in the page box interior (screen column col + 1,
+// row row + 2).
+inline std::string in_box(const Frame& f, unsigned col, unsigned row, unsigned n) {
+    return at(f, col + 1, row + 2, n);
+}
+inline unsigned attr(const Frame& f, unsigned col, unsigned row) {
+    return f.attr(col - 1, row - 1);
+}
+inline unsigned box_attr(const Frame& f, unsigned col, unsigned row) {
+    return attr(f, col + 1, row + 2);
+}
+// Whether every cell of n from (col, row) has attribute a.
+inline bool all_attr(const Frame& f, unsigned col, unsigned row, unsigned n, unsigned a) {
+    for (unsigned c = col; c < col + n; ++c)
+        if (attr(f, c, row) != a) return false;
+    return true;
+}
+
+// Text as DOS's text-mode stream writes it: CR before every LF.
+inline std::string crlf(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace screen_frames

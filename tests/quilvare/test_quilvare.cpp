@@ -19,6 +19,12 @@
 
 namespace fs = std::filesystem;
 using screen_frames::Frame;
+using screen_frames::at;
+using screen_frames::in_box;
+using screen_frames::attr;
+using screen_frames::box_attr;
+using screen_frames::all_attr;
+using screen_frames::crlf;
 
 namespace {
 
@@ -51,38 +57,9 @@ std::string script(const std::string& name) {
     return names;
 }
 
-// Text of n cells from screen column col, row row (1-based), as UTF-8.
-std::string at(const Frame& f, unsigned col, unsigned row, unsigned n) {
-    return f.text(row - 1, col - 1, col - 2 + n);
-}
-// The same at a position in the page box interior or another window
-// whose top left cell is screen (left, top).
-std::string in_box(const Frame& f, unsigned col, unsigned row, unsigned n) {
-    return at(f, col + 1, row + 2, n);
-}
-unsigned attr(const Frame& f, unsigned col, unsigned row) {
-    return f.attr(col - 1, row - 1);
-}
-unsigned box_attr(const Frame& f, unsigned col, unsigned row) {
-    return attr(f, col + 1, row + 2);
-}
-bool all_attr(const Frame& f, unsigned col, unsigned row, unsigned n, unsigned a) {
-    for (unsigned c = col; c < col + n; ++c)
-        if (attr(f, c, row) != a) return false;
-    return true;
-}
 std::string rep(const std::string& s, unsigned n) {
     std::string out;
     for (unsigned i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-std::string crlf(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
     return out;
 }
 

@@ -20,6 +20,8 @@
 
 namespace fs = std::filesystem;
 
+using screen_frames::crlf;
+
 namespace {
 
 std::string slurp(const fs::path& p) {
@@ -105,15 +107,6 @@ void mask_eflags(screen_frames::Frame& f) {
         unsigned v = hex(c) & ~arith_mask[d];
         c = static_cast<char32_t>(v < 10 ? U'0' + v : U'A' + v - 10);
     }
-}
-
-std::string crlf(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 }  // namespace

@@ -18,6 +18,11 @@
 
 namespace fs = std::filesystem;
 using screen_frames::Frame;
+using screen_frames::at;
+using screen_frames::in_box;
+using screen_frames::attr;
+using screen_frames::box_attr;
+using screen_frames::all_attr;
 
 namespace {
 
@@ -40,26 +45,6 @@ std::string script(const std::string& name) {
     return s;
 }
 
-// Text of n cells from screen column col, row row (1-based), as UTF-8.
-std::string at(const Frame& f, unsigned col, unsigned row, unsigned n) {
-    return f.text(row - 1, col - 1, col - 2 + n);
-}
-// The same at a page box interior position.
-std::string in_box(const Frame& f, unsigned col, unsigned row, unsigned n) {
-    return at(f, col + 1, row + 2, n);
-}
-unsigned attr(const Frame& f, unsigned col, unsigned row) {
-    return f.attr(col - 1, row - 1);
-}
-unsigned box_attr(const Frame& f, unsigned col, unsigned row) {
-    return attr(f, col + 1, row + 2);
-}
-// Whether every cell of a screen row range has attribute a.
-bool all_attr(const Frame& f, unsigned col, unsigned row, unsigned n, unsigned a) {
-    for (unsigned c = col; c < col + n; ++c)
-        if (attr(f, c, row) != a) return false;
-    return true;
-}
 
 struct TavRun {
     int status = -1;

@@ -22,6 +22,9 @@
 
 namespace fs = std::filesystem;
 using screen_frames::Frame;
+using screen_frames::at;
+using screen_frames::attr;
+using screen_frames::crlf;
 
 namespace {
 
@@ -42,22 +45,6 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-std::string crlf(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-// Text of n cells from screen column col, row row (1-based), as UTF-8.
-std::string at(const Frame& f, unsigned col, unsigned row, unsigned n) {
-    return f.text(row - 1, col - 1, col - 2 + n);
-}
-unsigned attr(const Frame& f, unsigned col, unsigned row) {
-    return f.attr(col - 1, row - 1);
-}
 // Whether every cell of a rectangle (screen coordinates) has attribute a.
 bool all_attr(const Frame& f, unsigned left, unsigned top, unsigned right, unsigned bottom, unsigned a) {
     for (unsigned r = top; r <= bottom; ++r)

@@ -37,8 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(loaded.psp == dos::kPspSegment);
     FUZZ_CHECK(std::uint32_t{loaded.psp} + loaded.block_paras <= dos::kMemoryTop, "block of %04X paragraphs",
                loaded.block_paras);
-    FUZZ_CHECK(m.memory().read(psp) == 0xCD && m.memory().read(psp + 1) == 0x20);
-    FUZZ_CHECK(m.memory().read(psp + 0x80) == 0 && m.memory().read(psp + 0x81) == '\r');
+    // Relocations are applied wherever they point, as EXEC applies them;
+    // the PSP is as written when none of them points below the image.
+    bool relocations_in_image = true;
+    for (const auto& [off, seg] : program.relocations)
+        relocations_in_image &= seg < 0x8000 && (std::uint32_t{seg} << 4) + off + 2 <= program.image.size();
+    if (relocations_in_image) {
+        FUZZ_CHECK(m.memory().read(psp) == 0xCD && m.memory().read(psp + 1) == 0x20);
+        FUZZ_CHECK(m.memory().read(psp + 0x80) == 0 && m.memory().read(psp + 0x81) == '\r');
+    }
     const std::uint32_t image_at = psp + 0x100;  // PSP:0100h, the load segment PSP + 10h for an MZ
     FUZZ_CHECK(image_at + program.image.size() <= (std::uint32_t{loaded.psp} + loaded.block_paras) * 16u,
                "the image runs past its block");
@@ -47,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(loaded.cs == loaded.psp && loaded.ss == loaded.psp && loaded.ip == 0x100);
     }
-    // Relocations patch the image wherever they point; without them it is
-    // there byte for byte.
+    // Without relocations the image is there byte for byte.
     if (program.relocations.empty())
         for (std::size_t i = 0; i < program.image.size(); ++i)
             FUZZ_CHECK(m.memory().read(image_at + static_cast<std::uint32_t>(i)) == program.image[i],

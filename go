@@ -45,14 +45,15 @@ case "$cmd" in
       -DULMAK_FUZZ=ON -DULMAK_DOS=OFF -DULMAK_TESTS=OFF >/dev/null
     cmake --build build-fuzz -j "$jobs"
     # Each harness from its seed corpus, which stays as committed: what a
-    # run learns goes to build-fuzz/corpus, findings to build-fuzz/findings.
+    # run learns goes to build-fuzz/corpus, findings to build-fuzz/findings
+    # (absolute paths: the TAV harness works in a folder of its own).
     rm -rf build-fuzz/findings && mkdir -p build-fuzz/findings
     for seeds in fuzz/corpus/*/; do
       name=$(basename "$seeds")
       mkdir -p "build-fuzz/corpus/$name"
       echo "== fuzz_$name, $seconds s"
       build-fuzz/fuzz/"fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="build-fuzz/findings/$name-" "build-fuzz/corpus/$name" "$seeds" 2>&1 |
+        -artifact_prefix="$PWD/build-fuzz/findings/$name-" "$PWD/build-fuzz/corpus/$name" "$PWD/$seeds" 2>&1 |
         grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec)|ERROR|SUMMARY|check failed|Test unit written' || true
       if ls "build-fuzz/findings/$name-"* >/dev/null 2>&1; then
         echo "fuzz_$name: findings in build-fuzz/findings" >&2

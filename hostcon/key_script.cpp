@@ -1,5 +1,6 @@
 #include "hostcon/key_script.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "hostcon/cp437.h"
@@ -39,11 +40,28 @@ int hex_digit(char c) {
 }
 
 // A token as a message shows it: a long one cut, so that one line stays
-// one line's worth.
+// one line's worth; an unclosed text cut at its line break; control
+// characters as <xNN>, so that none reaches the terminal.
 std::string shown(std::string_view token) {
     constexpr std::size_t kMost = 40;
-    if (token.size() <= kMost) return std::string(token);
-    return std::string(token.substr(0, kMost)) + "...";
+    std::size_t end = std::min(token.size(), token.find_first_of("\n\r"));
+    bool cut = end > kMost || end < token.size();
+    end = std::min(end, kMost);
+    std::string s;
+    for (char c : token.substr(0, end)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            s += "<x";
+            s += kDigits[b >> 4];
+            s += kDigits[b & 0xF];
+            s += '>';
+        } else {
+            s += c;
+        }
+    }
+    if (cut) s += "...";
+    return s;
 }
 
 Key plain(std::uint8_t b) {

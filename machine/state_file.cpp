@@ -65,13 +65,23 @@ std::vector<std::string_view> split_words(std::string_view line) {
 }
 
 // A word of the file as a message shows it: a long one cut to its start,
-// so that one bad word does not make a message of megabytes.
+// so that one bad word does not make a message of megabytes; control
+// characters as <xNN>, so that none reaches the terminal.
 std::string shown(std::string_view s) {
     constexpr std::size_t kMost = 40;
-    if (s.size() <= kMost) return std::string(s);
-    std::string cut(s.substr(0, kMost));
-    cut += "...";
-    return cut;
+    std::string out;
+    for (char c : s.substr(0, kMost)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "<x";
+            append_hex(out, b, 2);
+            out += '>';
+        } else {
+            out += c;
+        }
+    }
+    if (s.size() > kMost) out += "...";
+    return out;
 }
 
 std::string quoted(std::string_view s) {

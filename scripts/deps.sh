@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is
-# missing. Runs apt-get as root, or through sudo.
+# missing; with "fuzz", also those of the fuzzing harnesses (./go fuzz).
+# Runs apt-get as root, or through sudo.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,13 @@ packages=(
   libxml2-utils                # xmllint: the README's pictures are well-formed
   dosfstools                   # mkfs.fat: diskette images for the tests
 )
+
+if [ "${1:-}" = fuzz ]; then
+  packages+=(
+    clang                      # the fuzzing harnesses: clang -fsanitize=fuzzer
+    libclang-rt-14-dev         # ... and libFuzzer's runtime
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 // The host screen's parts on their own: key scripts, the BIOS teletype of
 // the in-memory screen, the frame format, and consoles driven in-process.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,12 +98,20 @@ TEST(KeyScript, UnknownTokensAreRefusedByName) {
         {"\xC1\xA9", "\"\xC1\xA9\""},          // and 'i' in two bytes
         {"\"", "\""},                          // a quote that is never closed
         {"q \"abc", "\"abc"},
+        // An unclosed text is named up to its line break; control
+        // characters are shown as <xNN>, never sent to the terminal.
+        {"\"ab\n<Enter>", ": \"ab...\n"},
+        {"\"ab\r\n", ": \"ab...\n"},
+        {"a\x1B[2J", "\"a<x1B>[2J\""},
+        {"\"x\ty", ": \"x<x09>y\n"},
     };
     for (const Bad& c : cases) {
         std::vector<Key> keys = {k('z')};
         std::string error;
         EXPECT_FALSE(parse_key_script(c.script, keys, error)) << c.script;
-        EXPECT_NE(error.find(c.named), std::string::npos) << c.script << " -> " << error;
+        EXPECT_NE((error + "\n").find(c.named), std::string::npos) << c.script << " -> " << error;
+        EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char ch) { return ch >= 0 && ch < 0x20; }))
+            << c.script << " -> " << error;
         EXPECT_EQ(keys.size(), 1u) << "keys untouched on failure: " << c.script;
     }
     // A long token is named by its start: the message stays one short line.

@@ -434,6 +434,45 @@ TEST_F(RunnerTest, Cr0WithNwWithoutCdFaults) {
     }
 }
 
+// The instruction limit: a run that reaches it stops before the next
+// instruction, having executed exactly that many; one that ends first is
+// not touched. Instructions the runner does itself (CLI) count as well.
+TEST_F(RunnerTest, InstructionLimit) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> com;
+        std::uint64_t limit;
+        int status;
+        std::string message;  // empty: the program ended
+        std::uint64_t executed;
+    };
+    const std::vector<std::uint8_t> loop = {0x40, 0xEB, 0xFD};        // inc ax / jmp short back
+    const std::vector<std::uint8_t> cli_loop = {0xFA, 0xEB, 0xFD};    // cli / jmp short back
+    const std::vector<std::uint8_t> ends = {0xB8, 0x05, 0x4C, 0xCD, 0x21};  // mov ax, 4C05h / int 21h
+    const Case cases[] = {
+        {"one", loop, 1, 3, "instruction limit of 1 reached at CS:IP 1000:0101", 1},
+        {"even", loop, 1000, 3, "instruction limit of 1000 reached at CS:IP 1000:0100", 1000},
+        {"odd", loop, 1001, 3, "instruction limit of 1001 reached at CS:IP 1000:0101", 1001},
+        {"hooked", cli_loop, 501, 3, "instruction limit of 501 reached at CS:IP 1000:0101", 501},
+        {"ends first", ends, 100, 5, "", 2},
+        {"no limit", ends, 0, 5, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.power_on();
+        ulmak::dos::RunnerOptions options;
+        options.drive_c = drive;
+        options.max_instructions = c.limit;
+        ulmak::dos::DosRunner runner(machine, console, options);
+        std::string error;
+        ASSERT_TRUE(runner.load(c.com, "TEST.COM", {}, error)) << error;
+        ulmak::dos::RunResult r = runner.run();
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(runner.instructions(), c.executed);
+    }
+}
+
 TEST_F(RunnerTest, ExecutableIsRelocated) {
     // Header (2 paragraphs, one relocation at 0:0001), then the code at
     // load segment + 0 and the text at load segment + 1:

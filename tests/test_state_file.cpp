@@ -117,6 +117,7 @@ const BadText kBadTexts[] = {
     {"later version", "ulmak-machine 2\n", 1, "unsupported state file version 2"},
     {"version without number", "ulmak-machine\n", 1, "missing value for \"ulmak-machine\""},
     {"version not a number", "ulmak-machine one\n", 1, "bad decimal number \"one\""},
+    {"control characters", "\x1B[2J\x01\n", 1, "before \"<x1b>[2J<x01>\""},
     {"version twice", "ulmak-machine 1\nulmak-machine 1\n", 2, "\"ulmak-machine\" given twice"},
     {"unknown key", "ulmak-machine 1\ncpu ulmak\nfoo 1\n", 3, "unknown key \"foo\""},
     {"key in capitals", "ulmak-machine 1\nCPU ulmak\n", 2, "unknown key \"CPU\""},

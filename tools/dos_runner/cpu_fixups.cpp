@@ -44,6 +44,7 @@
 // opcode, which stops the run with the instruction's bytes.
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "hostcon/run.h"
 #include "tools/dos_runner/dos_runner.h"
@@ -278,15 +279,20 @@ int DosRunner::before_instruction() {
     if (division_pending_) finish_division();
     x86emu_t* e = live_;
     for (;;) {
-        // The instructions done here may loop for ever (JECXZ to itself):
-        // a signal is looked at before each one.
-        if (stop_requested()) return 1;
-        if (!kWatched[peek(e->x86.R_CS_BASE + e->x86.R_IP)]) return 0;
         // libx86emu took CS:IP before calling the handler; after an
         // instruction done here, faults and messages are to name the one
         // that comes next.
         e->x86.saved_cs = e->x86.R_CS;
         e->x86.saved_eip = e->x86.R_EIP;
+        // The instructions done here may loop for ever (JECXZ to itself):
+        // a signal and the instruction limit are looked at before each one.
+        if (stop_requested()) return 1;
+        if (options_.max_instructions != 0 && instructions() >= options_.max_instructions) {
+            stop(kStatusStopped, "instruction limit of " + std::to_string(options_.max_instructions) + " reached" +
+                                     at_cs_ip());
+            return 1;
+        }
+        if (!kWatched[peek(e->x86.R_CS_BASE + e->x86.R_IP)]) return 0;
         bool handled = false;
         if (!fix_up(handled)) return 1;  // stopped
         if (!handled) return 0;

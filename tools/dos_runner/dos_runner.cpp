@@ -113,7 +113,9 @@ RunResult DosRunner::run() {
 }
 
 std::uint64_t DosRunner::instructions() const {
-    return emu_->x86.R_TSC + hooked_instructions_;
+    // While a run is under way the count is in the state libx86emu works on.
+    const x86emu_t* e = live_ != nullptr ? live_ : emu_;
+    return e->x86.R_TSC + hooked_instructions_;
 }
 
 // --- the bus -------------------------------------------------------------------

@@ -51,6 +51,9 @@ struct RunnerOptions {
     std::filesystem::path drive_c = ".";
     // Where the program's standard error (handle 2) goes.
     std::FILE* error_out = stderr;
+    // When not 0, the run stops (status 3, "instruction limit of N
+    // reached") before it would execute instruction N + 1.
+    std::uint64_t max_instructions = 0;
 };
 
 // v as upper-case hexadecimal digits, at least `digits` of them (for messages).

@@ -237,3 +237,11 @@ void frame_help(const frame_help_box* box, const frame_help_box* general_box) {
     _setcursortype(_NORMALCURSOR);
     frame_restore_screen(&save);
 }
+
+void frame_exit_screen() {
+    _setcursortype(_NORMALCURSOR);
+    textbackground(BLACK);
+    textcolor(WHITE);
+    lowvideo();
+    clrscr();
+}

@@ -82,6 +82,9 @@ struct frame_help_box {
 // window and the attribute are restored, the cursor shape set to normal.
 void frame_help(const frame_help_box* box, const frame_help_box* general);
 
+// The screen a program leaves: normal cursor, light grey on black, cleared.
+void frame_exit_screen();
+
 // One key, upper case: 1 for Y, else 0; an extended key is read whole.
 int16_t frame_yes_no_key();
 

@@ -7,6 +7,7 @@
 //   QUILVARE Q...       print the version and exit with status 2
 //   QUILVARE a b...     interactive; the arguments are ignored
 #include "common/console.h"
+#include "common/frame.h"
 #include "common/fmt.h"
 #include "common/tav_io.h"
 #include "platform/dos_info.h"
@@ -85,10 +86,6 @@ int program_main(int argc, char** argv) {
     }
     (void)tmp;
 
-    _setcursortype(_NORMALCURSOR);
-    textbackground(BLACK);
-    textcolor(WHITE);
-    lowvideo();
-    clrscr();
+    frame_exit_screen();
     return 0;
 }

@@ -8,6 +8,7 @@
 //   TAV a b c...        interactive; the arguments are ignored
 #include "common/box_text.h"
 #include "common/console.h"
+#include "common/frame.h"
 #include "common/fmt.h"
 #include "common/tav_io.h"
 #include "platform/file.h"
@@ -152,10 +153,6 @@ int program_main(int argc, char** argv) {
     }
     (void)tmp;
 
-    _setcursortype(_NORMALCURSOR);
-    textbackground(BLACK);
-    textcolor(WHITE);
-    lowvideo();
-    clrscr();
+    frame_exit_screen();
     return 0;
 }

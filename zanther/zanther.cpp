@@ -9,6 +9,7 @@
 // The exit status is 0, or the DOS error code of the last test run's
 // failed diskette read.
 #include "common/console.h"
+#include "common/frame.h"
 #include "common/fmt.h"
 #include "platform/out.h"
 #include "zanther/dma.h"
@@ -82,10 +83,6 @@ int program_main(int argc, char** argv) {
     }
 
     window(1, 1, 80, 25);
-    _setcursortype(_NORMALCURSOR);
-    textbackground(BLACK);
-    textcolor(WHITE);
-    lowvideo();
-    clrscr();
+    frame_exit_screen();
     return result;
 }

@@ -46,11 +46,11 @@ class InMemory final : public Mode {
 public:
     bool always_active() const override { return true; }
     bool key_ready(Console&) override { return !keys_.empty(); }
+    // An empty queue is keys that have run out, as at the end of a key
+    // script: whatever reads from it (a DOS program under the runner, a
+    // host program) ends the way it does there.
     bool wait_key(Console&, Key& key) override {
-        if (keys_.empty()) {
-            std::fputs("ulmak: key_read with the test's key queue empty\n", stderr);
-            std::abort();
-        }
+        if (keys_.empty()) return false;
         key = Key{{keys_.front(), 0}, 1};
         keys_.pop_front();
         return true;

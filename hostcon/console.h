@@ -3,7 +3,8 @@
 // in one mode, each a strategy of its own (console.cpp):
 //
 //   in memory   the screen kept in memory, keys from a queue the caller
-//               fills: tests and tools that drive a program in-process
+//               fills (an empty queue: the keys have run out): tests and
+//               tools that drive a program in-process
 //   scripted    the screen kept in memory, keys from a key script
 //               (ULMAK_KEYS), a frame appended to the screen file
 //               (ULMAK_SCREEN) at each key wait and at the end

@@ -400,6 +400,35 @@ TEST_F(RunnerTest, KeysFromRedirectedInput) {
     EXPECT_EQ(slurp(drive / "ERR.TXT"), "key script exhausted\r\n");
 }
 
+// Keys queued in memory: a program that reads one key byte more than there
+// are ends as at the end of a key script, through the BIOS or through DOS;
+// given them all it ends as it should.
+TEST_F(RunnerTest, KeysQueuedInMemoryRunOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> com;   // reads keys, then INT 20h
+        std::vector<std::uint8_t> keys;  // what it reads; one byte fewer runs out
+    };
+    const Case cases[] = {
+        {"BIOS, two keys", {0xB4, 0x00, 0xCD, 0x16, 0xB4, 0x00, 0xCD, 0x16, 0xCD, 0x20}, {'a', 'b'}},
+        {"DOS 08h, two keys", {0xB4, 0x08, 0xCD, 0x21, 0xB4, 0x08, 0xCD, 0x21, 0xCD, 0x20}, {'a', 'b'}},
+        {"BIOS, an extended key", {0xB4, 0x00, 0xCD, 0x16, 0xCD, 0x20}, {0x00, SCAN_PGUP}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool all : {true, false}) {
+            console.key_queue().assign(c.keys.begin(), c.keys.end() - (all ? 0 : 1));
+            ulmak::dos::RunResult r = run_image(c.com);
+            if (all) {
+                EXPECT_EQ(r.status, 0) << r.message;
+            } else {
+                EXPECT_EQ(r.status, 125);
+                EXPECT_EQ(r.message, "key script exhausted");
+            }
+        }
+    }
+}
+
 // The loader: a .COM image ends with RET through the INT 20h at PSP:0000;
 // an MZ executable's segment references are relocated.
 TEST_F(RunnerTest, ComProgramReturnsThroughThePsp) {

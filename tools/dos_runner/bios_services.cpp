@@ -180,7 +180,8 @@ int DosRunner::key_byte() {
 }
 
 // When a key script runs out, the console ends the run itself, as in the
-// host build; redirected keys that have ended give -1.
+// host build; redirected keys that have ended, and an in-memory console's
+// empty queue, give -1.
 int DosRunner::source_byte() {
     return console_.read_key();
 }

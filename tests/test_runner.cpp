@@ -87,6 +87,7 @@ protected:
                                     int key_fd = -1) {
         ulmak::dos::RunnerOptions options;
         options.drive_c = drive;
+        options.low_bytes = low_bytes;
         // Keys from key_fd: a console of their own, its output captured
         // too.
         std::unique_ptr<ulmak::hostcon::Console> redirected;
@@ -111,12 +112,15 @@ protected:
     ulmak::hostcon::TextScreen& screen = console.screen();
     std::string out;
     fs::path drive;
+    std::uint64_t low_bytes = 0;  // memory kept low for the runs
 };
 
-// A message "<what> at CS:IP 1000:hhhh<detail>": CS is the PSP's segment,
-// where the tiny model's code is; IP is any four hexadecimal digits.
-::testing::AssertionResult says(const std::string& message, const std::string& what, const std::string& detail) {
-    const std::string at = " at CS:IP 1000:";
+// A message "<what> at CS:IP 1000:hhhh<detail>": CS is the PSP's segment
+// (1000h with nothing kept low), where the tiny model's code is; IP is any
+// four hexadecimal digits.
+::testing::AssertionResult says(const std::string& message, const std::string& what, const std::string& detail,
+                                const std::string& psp = "1000") {
+    const std::string at = " at CS:IP " + psp + ":";
     bool ok = message.size() == what.size() + at.size() + 4 + detail.size() &&
               message.compare(0, what.size(), what) == 0 &&
               message.compare(what.size(), at.size(), at) == 0 &&
@@ -439,6 +443,36 @@ TEST_F(RunnerTest, ComProgramReturnsThroughThePsp) {
     EXPECT_EQ(out, "hi");
 }
 
+// Memory kept low moves the environment and the PSP up by whole
+// paragraphs: the program runs there, finds its environment and its path,
+// and its memory block grows up to A000:0000 and no further. Nothing is
+// written at the place it would have had.
+TEST_F(RunnerTest, MemoryKeptLowMovesTheProgram) {
+    struct Case {
+        std::uint64_t low;
+        std::uint16_t psp;
+    };
+    for (Case c : {Case{0, 0x1000}, Case{1, 0x1001}, Case{16, 0x1001}, Case{17, 0x1002}, Case{1040, 0x1041},
+                   Case{0x80000, 0x9000}}) {
+        SCOPED_TRACE(c.low);
+        machine = Machine{};
+        out.clear();
+        low_bytes = c.low;
+        ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"layout"});
+        ASSERT_EQ(r.status, 0) << r.message;
+        const std::string psp = ulmak::dos::hex(c.psp, 4), most = ulmak::dos::hex(0xA000 - c.psp, 4);
+        EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                     "cs " + psp + " ds " + psp + " ss " + psp,
+                                     "env " + ulmak::dos::hex(c.psp - 0x20u, 4) + " path C:\\TEST.EXE",
+                                     "grow to FFFFh: carry 1 error 8 most " + most,
+                                     "grow to the most: carry 0",
+                                     "one paragraph more: carry 1 error 8 most " + most,
+                                     "args",
+                                 }));
+        EXPECT_EQ(machine.memory().read(0x10000), c.low == 0 ? 0xCD : 0x00) << "PSP:0000 at 1000:0000";
+    }
+}
+
 // CR0 with NW set and CD clear: a 486 refuses it with a general protection
 // fault, and CR0 keeps its value; with CD set it is taken.
 TEST_F(RunnerTest, Cr0WithNwWithoutCdFaults) {
@@ -641,13 +675,18 @@ TEST_P(UlmakDosOrbelt, WritesWhatTheHostBuildWrites) {
     ASSERT_EQ(h.status, 0) << h.err;
     EXPECT_NE(h.out.find(GetParam() == CpuModel::Ulmak ? "detected!!" : "not detected"), std::string::npos) << h.out;
 
-    Process d = launch(dos({(kDosBin / "ORBELT.EXE").string()}));
-    EXPECT_EQ(d.status, 0);
-    EXPECT_EQ(d.err, "");
     std::string expected;
     for (char c : h.out) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(d.out, expected);
-    EXPECT_EQ(saved_machine().cpu().model(), GetParam());
+    // Wherever DOS loads it.
+    for (std::vector<std::string> low : {std::vector<std::string>{}, {"--low", "1040"}, {"--low=300017"}}) {
+        SCOPED_TRACE(low.empty() ? "nothing kept low" : low.back());
+        low.push_back((kDosBin / "ORBELT.EXE").string());
+        Process d = launch(dos(low));
+        EXPECT_EQ(d.status, 0);
+        EXPECT_EQ(d.err, "");
+        EXPECT_EQ(d.out, expected);
+        EXPECT_EQ(saved_machine().cpu().model(), GetParam());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, UlmakDosOrbelt, ::testing::Values(CpuModel::Ulmak, CpuModel::I486),
@@ -741,9 +780,13 @@ TEST_F(UlmakDos, KeysFromRedirectedStandardInput) {
 }
 
 TEST_F(UlmakDos, FaultEndsTheRunWithItsMessage) {
-    Process p = launch(dos({(kDosBin / "RUNCHECK.EXE").string(), "gp-read"}));
-    EXPECT_EQ(p.status, 3);
-    EXPECT_TRUE(says(p.err, "ulmak-dos: general protection fault (interrupt 0Dh)", ": read of DS:00010000 (byte)\n"));
+    // CS where the program was loaded.
+    for (const auto& [low, psp] : {std::pair<std::string, std::string>{"--low=0", "1000"}, {"--low=1040", "1041"}}) {
+        Process p = launch(dos({low, (kDosBin / "RUNCHECK.EXE").string(), "gp-read"}));
+        EXPECT_EQ(p.status, 3);
+        EXPECT_TRUE(says(p.err, "ulmak-dos: general protection fault (interrupt 0Dh)",
+                         ": read of DS:00010000 (byte)\n", psp));
+    }
 }
 
 TEST_F(UlmakDos, FileFunctionsAnswerAsDosDoes) {
@@ -915,11 +958,111 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UlmakDos, CommandLineErrors) {
     Process none = launch(dos({}));
     EXPECT_EQ(none.status, 2);
-    EXPECT_NE(none.err.find("usage: ulmak-dos PROGRAM.EXE"), std::string::npos) << none.err;
+    EXPECT_EQ(none.err.rfind("usage: ulmak-dos [--low BYTES] PROGRAM.EXE [ARGS...]\n", 0), 0u) << none.err;
+    Process help = launch(dos({"--low", "16", "-h"}));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: ulmak-dos [--low BYTES] PROGRAM.EXE [ARGS...]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  --low BYTES  "), std::string::npos) << help.out;
     Process missing = launch(dos({"NOSUCH.EXE"}));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "ulmak-dos: cannot read NOSUCH.EXE: No such file or directory\n");
     EXPECT_FALSE(fs::exists(state)) << "the machine is not touched";
+}
+
+// --low BYTES or --low=BYTES, decimal or hexadecimal, before the program's
+// name; what follows the name is the program's own command line.
+TEST_F(UlmakDos, LowOptionMovesTheProgram) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* psp;
+    };
+    const Case cases[] = {
+        {{}, "1000"},
+        {{"--low", "0"}, "1000"},
+        {{"--low", "1040"}, "1041"},
+        {{"--low=17"}, "1002"},
+        {{"--low=0x410"}, "1041"},
+        {{"--low", "0X1f"}, "1002"},
+        {{"--low", "5", "--low", "32"}, "1002"},  // the last one holds
+    };
+    fs::copy_file(kDosBin / "RUNCHECK.EXE", dir / "RUNCHECK.EXE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.psp);
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"RUNCHECK.EXE", "layout", "--low", "5"}) args.emplace_back(a);
+        Process p = launch(dos(args));
+        ASSERT_EQ(p.status, 0) << p.err;
+        auto lines = lines_of(p.out);
+        ASSERT_EQ(lines.size(), 6u) << p.out;
+        EXPECT_EQ(lines[0], std::string("cs ") + c.psp + " ds " + c.psp + " ss " + c.psp);
+        EXPECT_EQ(lines[1].substr(9), "path C:\\RUNCHECK.EXE");
+        EXPECT_EQ(lines[5], "args --low 5");
+    }
+}
+
+// A value that is not a number of bytes is a usage error (status 2), and
+// the machine is not touched.
+TEST_F(UlmakDos, LowOptionWrongValues) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // after "ulmak-dos: "
+    };
+    const Case cases[] = {
+        {{"--low", "abc", "A.COM"}, "--low: \"abc\" is not a number of bytes"},
+        {{"--low", "-5", "A.COM"}, "--low: \"-5\" is not a number of bytes"},
+        {{"--low", "+5", "A.COM"}, "--low: \"+5\" is not a number of bytes"},
+        {{"--low", "12k", "A.COM"}, "--low: \"12k\" is not a number of bytes"},
+        {{"--low", " 5", "A.COM"}, "--low: \" 5\" is not a number of bytes"},
+        {{"--low", "", "A.COM"}, "--low: \"\" is not a number of bytes"},
+        {{"--low", "0x", "A.COM"}, "--low: \"0x\" is not a number of bytes"},
+        {{"--low", "0x1g", "A.COM"}, "--low: \"0x1g\" is not a number of bytes"},
+        {{"--low=", "A.COM"}, "--low: \"\" is not a number of bytes"},
+        {{"--low=1e3", "A.COM"}, "--low: \"1e3\" is not a number of bytes"},
+        {{"--low", "18446744073709551616", "A.COM"}, "--low: \"18446744073709551616\" is too large a number"},
+        {{"--low"}, "--low needs a number of bytes"},
+        {{"--low", "5"}, "no program to run after the options"},
+    };
+    std::ofstream(dir / "A.COM", std::ios::binary) << std::string("\xCD\x20", 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Process p = launch(dos(c.args));
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.err.rfind(std::string("ulmak-dos: ") + c.message + "\nusage: ulmak-dos [--low BYTES]", 0), 0u)
+            << p.err;
+        EXPECT_EQ(p.out, "");
+    }
+    EXPECT_FALSE(fs::exists(state)) << "the machine is not touched";
+}
+
+// The program must fit between the memory kept low and A000:0000: a .COM
+// image of 2 bytes takes 272 (PSP, image, its return address), 17
+// paragraphs, which 8FEFh paragraphs kept low leave and one more does not.
+TEST_F(UlmakDos, LowOptionLeavesNoRoom) {
+    struct Case {
+        const char* low;
+        int status;
+        const char* message;  // after "ulmak-dos: A.COM: "; empty: none
+    };
+    const Case cases[] = {
+        {"589552", 0, ""},
+        {"589537", 0, ""},  // rounded up to the same paragraph
+        {"589553", 1, "the program needs 272 bytes of memory; 256 are free above the 589553 bytes kept low"},
+        {"655360", 1, "the program needs 272 bytes of memory; 0 are free above the 655360 bytes kept low"},
+        {"0xFFFFFFFFFFFFFFFF", 1,
+         "the program needs 272 bytes of memory; 0 are free above the 18446744073709551615 bytes kept low"},
+    };
+    std::ofstream(dir / "A.COM", std::ios::binary) << std::string("\xCD\x20", 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.low);
+        Process p = launch(dos({"--low", c.low, "A.COM"}));
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_EQ(p.err, *c.message == '\0' ? std::string() : std::string("ulmak-dos: A.COM: ") + c.message + "\n");
+    }
+    // An MZ executable that does not fit, told the same way.
+    Process orbelt = launch(dos({"--low=600000", (kDosBin / "ORBELT.EXE").string()}));
+    EXPECT_EQ(orbelt.status, 1);
+    EXPECT_NE(orbelt.err.find(" bytes of memory; 0 are free above the 600000 bytes kept low\n"), std::string::npos)
+        << orbelt.err;
 }
 
 }  // namespace

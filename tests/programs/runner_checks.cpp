@@ -25,6 +25,10 @@
 //   dos-int     the seam's interrupt wrapper: DOS 09h with DS at another
 //               segment, interrupt 25h with its flags word dropped; SP, DS
 //               and ES afterwards
+//   layout ARGS where DOS loaded it: CS, DS and SS (the PSP in the tiny
+//               model), the environment the PSP names and the program's
+//               path in it, the memory block grown with DOS 4Ah to the
+//               most there is and one paragraph more; then ARGS
 #include "common/fmt.h"
 #include "common/tav_det.h"
 #include "common/tav_io.h"
@@ -280,6 +284,49 @@ int video() {
     return 0;
 }
 
+uint16_t cs_now() {
+    uint16_t cs;
+    __asm__ volatile("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+uint16_t ss_now() {
+    uint16_t ss;
+    __asm__ volatile("movw %%ss, %0" : "=r"(ss));
+    return ss;
+}
+
+int layout(int argc, char** argv) {
+    const uint16_t psp = cs_now();
+    out_printf("cs %04X ds %04X ss %04X\n", psp, ds_now(), ss_now());
+
+    // The environment: its strings up to an empty one, a count, the path.
+    const uint16_t env = (uint16_t)(far_read(psp, 0x2C) | far_read(psp, 0x2D) << 8);
+    uint16_t at = 0;
+    while (at < 0x7FFF && (far_read(env, at) != 0 || far_read(env, (uint16_t)(at + 1)) != 0)) ++at;
+    static char path[80];
+    uint16_t n = 0;
+    for (at = (uint16_t)(at + 4); n + 1 < (uint16_t)sizeof path; ++n, ++at) {
+        path[n] = (char)far_read(env, at);
+        if (path[n] == '\0') break;
+    }
+    path[n] = '\0';
+    out_printf("env %04X path %s\n", env, path);
+
+    Result big = dos(0x4A00, 0xFFFF);
+    out_printf("grow to FFFFh: carry %d error %u most %04X\n", big.carry, big.ax, big.bx);
+    const uint16_t most = big.bx;
+    Result all = dos(0x4A00, most);
+    out_printf("grow to the most: carry %d\n", all.carry);
+    Result more = dos(0x4A00, (uint16_t)(most + 1));
+    out_printf("one paragraph more: carry %d error %u most %04X\n", more.carry, more.ax, more.bx);
+
+    out_printf("args");
+    for (int i = 2; i < argc; ++i) out_printf(" %s", argv[i]);
+    out_printf("\n");
+    return 0;
+}
+
 bool is(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;
     return *a == *b;
@@ -306,5 +353,6 @@ int program_main(int argc, char** argv) {
     if (is(what, "bios-keys")) return bios_keys();
     if (is(what, "dos-int")) return dos_int_check();
     if (is(what, "video")) return video();
+    if (is(what, "layout")) return layout(argc, argv);
     return 2;
 }

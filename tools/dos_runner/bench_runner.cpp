@@ -101,7 +101,7 @@ Outcome run_raw(const std::vector<std::uint8_t>& file, const std::vector<std::st
     ulmak::dos::LoadedProgram loaded;
     std::string tail, error;
     if (!ulmak::dos::parse_program(file, program, error) || !ulmak::dos::command_tail(args, tail, error) ||
-        !ulmak::dos::load_program(scratch, program, "LOOP.EXE", tail, loaded, error)) {
+        !ulmak::dos::load_program(scratch, program, "LOOP.EXE", tail, 0, loaded, error)) {
         std::fprintf(stderr, "cannot load: %s\n", error.c_str());
         std::exit(1);
     }

@@ -102,23 +102,33 @@ bool command_tail(const std::vector<std::string>& args, std::string& tail, std::
 }
 
 bool load_program(Machine& m, const ProgramFile& program, std::string_view dos_name, std::string_view tail,
-                  LoadedProgram& out, std::string& error) {
+                  std::uint64_t low_bytes, LoadedProgram& out, std::string& error) {
     out = LoadedProgram{};
-    const std::uint32_t available = kMemoryTop - kPspSegment;
+    // The environment's 20h paragraphs end where the PSP starts; both move
+    // up by the paragraphs kept low.
+    const std::uint64_t psp_at = kPspSegment + low_paragraphs(low_bytes);
+    const std::uint32_t available = psp_at < kMemoryTop ? static_cast<std::uint32_t>(kMemoryTop - psp_at) : 0;
     const std::uint32_t image_paras = static_cast<std::uint32_t>((program.image.size() + 15) / 16);
-    std::uint32_t block;
-    if (program.exe) {
-        std::uint32_t needed = 0x10 + image_paras + program.min_paras;
-        if (needed > available) {
-            error = "the program needs " + std::to_string(needed * 16) + " bytes of memory; " +
-                    std::to_string(available * 16) + " are free";
-            return false;
-        }
-        block = std::min(available, std::max(needed, 0x10 + image_paras + program.max_paras));
-    } else {
-        block = available;  // a .COM program is given all memory
+    // An MZ executable: the PSP, its image and its minimum allocation; a
+    // .COM image: the PSP, the image and the two bytes of its return
+    // address on the stack.
+    const std::uint32_t needed =
+        program.exe ? 0x10 + image_paras + program.min_paras
+                    : static_cast<std::uint32_t>((0x100 + program.image.size() + 2 + 15) / 16);
+    if (needed > available) {
+        error = "the program needs " + std::to_string(needed * 16) + " bytes of memory; " +
+                std::to_string(available * 16) + " are free";
+        if (low_bytes != 0) error += " above the " + std::to_string(low_bytes) + " bytes kept low";
+        return false;
     }
+    std::uint32_t block;
+    if (program.exe)
+        block = std::min(available, std::max(needed, 0x10 + image_paras + program.max_paras));
+    else
+        block = available;  // a .COM program is given all memory
     out.block_paras = static_cast<std::uint16_t>(block);
+    out.psp = static_cast<std::uint16_t>(psp_at);
+    out.env = static_cast<std::uint16_t>(psp_at - (kPspSegment - kEnvSegment));
 
     MemoryWriter w(m);
 
@@ -126,12 +136,12 @@ bool load_program(Machine& m, const ProgramFile& program, std::string_view dos_n
     // count of 1 and the program's path.
     std::string path = "C:\\";
     path += dos_name;
-    w.fill(kEnvSegment, 0, 0x200, 0);
-    w.word(kEnvSegment, 2, 1);
-    w.bytes(kEnvSegment, 4, path);
+    w.fill(out.env, 0, 0x200, 0);
+    w.word(out.env, 2, 1);
+    w.bytes(out.env, 4, path);
 
     // Program segment prefix.
-    const std::uint16_t psp = kPspSegment;
+    const std::uint16_t psp = out.psp;
     w.fill(psp, 0, 0x100, 0);
     w.bytes(psp, 0x00, "\xCD\x20");  // INT 20h: a return to offset 0 ends the program
     w.word(psp, 0x02, static_cast<std::uint16_t>(psp + block));  // the segment after the block
@@ -140,7 +150,7 @@ bool load_program(Machine& m, const ProgramFile& program, std::string_view dos_n
     static const std::uint8_t kJft[20] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (unsigned i = 0; i < 20; ++i) w.byte(psp, 0x18 + i, kJft[i]);
-    w.word(psp, 0x2C, kEnvSegment);
+    w.word(psp, 0x2C, out.env);
     w.word(psp, 0x32, 20);
     w.word(psp, 0x34, 0x18);
     w.word(psp, 0x36, psp);

@@ -14,6 +14,16 @@
 //                                        path, as DOS 3 and later pass it
 //   1000:0000  PSP, then the program    its memory block runs to at most
 //                                        A000:0000
+//
+// That is the layout with nothing kept low. DOS loads a program wherever
+// the drivers and resident programs below it leave room, in steps of a
+// paragraph (16 bytes): memory kept low (ulmak-dos --low BYTES), rounded up
+// to whole paragraphs, moves the environment and the PSP up by that many
+// paragraphs, and the memory block, which still ends at most at A000:0000,
+// has that much less room. With 1040 bytes kept low the environment is at
+// 1021:0000 and the PSP at 1041:0000: 1 KB and 16 bytes up, so the
+// program's place within each kilobyte (what decides the cache's line
+// slots) moves by one paragraph.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +37,15 @@
 
 namespace ulmak::dos {
 
+// The segments with nothing kept low.
 inline constexpr std::uint16_t kEnvSegment = 0x0FE0;
 inline constexpr std::uint16_t kPspSegment = 0x1000;
 inline constexpr std::uint16_t kMemoryTop = 0xA000;  // 640 KB
+
+// The paragraphs that low_bytes of memory kept low take: rounded up.
+constexpr std::uint64_t low_paragraphs(std::uint64_t low_bytes) {
+    return low_bytes / 16 + (low_bytes % 16 != 0 ? 1 : 0);
+}
 
 // BIOS data area bytes of the 80 x 25 colour text mode.
 inline constexpr std::uint32_t kBdaVideoMode = 0x449;  // 03h
@@ -63,6 +79,7 @@ bool command_tail(const std::vector<std::string>& args, std::string& tail, std::
 
 // Where the loaded program starts.
 struct LoadedProgram {
+    std::uint16_t env = kEnvSegment;
     std::uint16_t psp = kPspSegment;
     std::uint16_t block_paras = 0;  // paragraphs of the memory block from the PSP
     std::uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
@@ -71,9 +88,10 @@ struct LoadedProgram {
 // Writes the environment, the PSP and the program into the machine's memory
 // (as the processor writes it: through the A20 gate) and sets the BIOS data
 // area's video bytes. dos_name is the program's name as DOS shows it
-// (upper case, no folder). False with a message when the program does not
-// fit below A000:0000.
+// (upper case, no folder). low_bytes is the memory kept in use below the
+// environment (see the layout above; 0: none). False with a message when
+// the program does not fit between there and A000:0000.
 bool load_program(Machine& m, const ProgramFile& program, std::string_view dos_name, std::string_view tail,
-                  LoadedProgram& out, std::string& error);
+                  std::uint64_t low_bytes, LoadedProgram& out, std::string& error);
 
 }  // namespace ulmak::dos

@@ -79,7 +79,7 @@ bool DosRunner::load(const std::vector<std::uint8_t>& file, std::string_view dos
     ProgramFile program;
     std::string tail;
     if (!parse_program(file, program, error) || !command_tail(args, tail, error) ||
-        !load_program(machine_, program, dos_name, tail, program_, error))
+        !load_program(machine_, program, dos_name, tail, options_.low_bytes, program_, error))
         return false;
 
     x86emu_reset(emu_);

@@ -54,6 +54,10 @@ struct RunnerOptions {
     // When not 0, the run stops (status 3, "instruction limit of N
     // reached") before it would execute instruction N + 1.
     std::uint64_t max_instructions = 0;
+    // Conventional memory kept in use below the program, as drivers and
+    // resident programs loaded low keep it: the environment and the PSP move
+    // up by these bytes rounded up to paragraphs (dos_loader.h).
+    std::uint64_t low_bytes = 0;
 };
 
 // v as upper-case hexadecimal digits, at least `digits` of them (for messages).

@@ -104,7 +104,7 @@ endfunction()
 # what a program does not call).
 _ulmak_dos_compile(ULMAK_DOS_CRT0_OBJ "${ULMAK_DOS_OUT}/obj/runtime" "${ULMAK_DOS_PLATFORM}/crt0.S")
 set(ULMAK_DOS_RUNTIME_OBJS)
-foreach(src runtime.cpp screen_dos.cpp file_dos.cpp disk_dos.cpp)
+foreach(src runtime.cpp screen_dos.cpp file_dos.cpp disk_dos.cpp fill_read_dos.cpp fill_read.S)
   _ulmak_dos_compile(obj "${ULMAK_DOS_OUT}/obj/runtime" "${ULMAK_DOS_PLATFORM}/${src}")
   list(APPEND ULMAK_DOS_RUNTIME_OBJS "${obj}")
 endforeach()

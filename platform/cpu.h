@@ -33,6 +33,22 @@ void cpu_div_flag_probe(uint16_t dividend, uint16_t divisor,
 uint8_t far_read(uint16_t seg, uint16_t off);
 void far_write(uint16_t seg, uint16_t off, uint8_t value);
 
+// One byte at seg:off read with CR0 = fill_cr0, then CR0 = after_cr0:
+// mov cr0, fill_cr0 / mov al, es:[off] / mov cr0, after_cr0, with
+// interrupts disabled by the caller and no other access of memory in
+// between. On DOS the three instructions run from a copy of their own
+// placed where nothing the processor fetches while they run can take a
+// line slot of memory in the lower half of a kilobyte, or a set of the
+// two-way cache with the first 16 bytes of either half (platform/dos).
+uint8_t far_read_filling(uint16_t seg, uint16_t off, uint32_t fill_cr0, uint32_t after_cr0);
+
+// Nonzero while the program has changed the processor's state for a test
+// and not yet put it back: a request to end the program (SIGINT, SIGTERM,
+// SIGHUP) waits until it is called with 0. On DOS nothing ends a program
+// between two of its own DOS calls, and a test makes none but interrupt
+// 25h, which never calls the Ctrl-Break handler.
+void cpu_hold_stops(int held);
+
 #endif
 
 #endif

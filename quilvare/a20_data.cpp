@@ -1,5 +1,6 @@
 #include "quilvare/a20_data.h"
 
+#include "common/cache_hold.h"
 #include "common/console.h"
 #include "common/cpu_texts.h"
 #include "common/tav_det.h"
@@ -79,9 +80,15 @@ int16_t do_scrn_data_1() {
     uint32_t phys_addr = 0;
     uint16_t disc_out_port_val = 0;
 
+    // From the saving reads to the last row only the test's own reads load
+    // lines (CR0 is the user's again once the bytes are back).
+    cache_hold();
+
     // The two bytes the test overwrites belong to others (a printer port
     // of the BIOS data area, and whatever lives in the high memory area):
     // each is read where the test reaches it, to be put back at the end.
+    // Plain reads while the cache is held load no line, so no row sees
+    // a line of them.
     write_disc_out_port(A20_UNMASKED);
     uint8_t saved_2 = far_read(A20_SEGMENT_2, A20_OFFSET_2);
     write_disc_out_port(A20_MASKED);
@@ -122,7 +129,7 @@ int16_t do_scrn_data_1() {
         cprintf(" %08lX ", phys_addr);
         gotoxy(X4, r.y);
         cprintf(" %02X ", (unsigned)r.expected);
-        data_tmp = far_read(r.segment, r.offset);
+        data_tmp = cache_hold_read(r.segment, r.offset);
         gotoxy(X5, r.y);
         cprintf(" %02X ", (unsigned)data_tmp);
         textcolor(GREEN + BLINK);
@@ -139,5 +146,6 @@ int16_t do_scrn_data_1() {
     far_write(A20_SEGMENT_2, A20_OFFSET_2, saved_2);
     write_disc_out_port(A20_MASKED);
     far_write(A20_SEGMENT_1, A20_OFFSET_1, saved_1);
+    cache_release();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "zanther/dma_data.h"
 
+#include "common/cache_hold.h"
 #include "common/console.h"
 #include "common/cpu_texts.h"
 #include "common/frame.h"
@@ -63,7 +64,7 @@ int16_t do_scrn_data_0() {
 static int16_t compare_region(uint8_t* buf) {
     int16_t compare_val = 0;
     for (uint16_t off = 0; off < TEST_SIZE; ++off) {
-        buf[off] = far_read(TEST_SEGMENT, (uint16_t)(TEST_OFFSET + off));
+        buf[off] = cache_hold_read(TEST_SEGMENT, (uint16_t)(TEST_OFFSET + off));
         if (buf[off] != ref_buf[off]) ++compare_val;
     }
     return compare_val;
@@ -113,10 +114,10 @@ int16_t dump_mem(uint16_t segment_1, uint16_t offset_1, int16_t num_of_bytes, in
     gotoxy(x2, y1);
     cputs(" ");
     for (int16_t i = 0; i < num_of_bytes; ++i)
-        cprintf("%02X ", (unsigned)far_read(segment_1, (uint16_t)(offset_1 + i)));
+        cprintf("%02X ", (unsigned)cache_hold_read(segment_1, (uint16_t)(offset_1 + i)));
     gotoxy(x3, y1);
     for (int16_t i = 0; i < num_of_bytes; ++i) {
-        uint8_t b = far_read(segment_1, (uint16_t)(offset_1 + i));
+        uint8_t b = cache_hold_read(segment_1, (uint16_t)(offset_1 + i));
         cprintf("%c", (b >= 0x20 && b <= 0x7F) ? (int)b : '.');
     }
     return num_of_bytes;

@@ -120,4 +120,14 @@ static inline void far_write(uint16_t seg, uint16_t off, uint8_t value) {
         : "memory");
 }
 
+// A read of seg:off with CR0 = fill_cr0 for that read alone, CR0 =
+// after_cr0 afterwards (platform/dos/fill_read_dos.cpp). The caller has
+// disabled interrupts.
+uint8_t far_read_filling(uint16_t seg, uint16_t off, uint32_t fill_cr0, uint32_t after_cr0);
+
+// Nothing to hold off: a DOS program is ended only from inside DOS, and a
+// test calls DOS for nothing but interrupt 25h, which does not look for
+// Ctrl-Break.
+static inline void cpu_hold_stops(int) {}
+
 #endif

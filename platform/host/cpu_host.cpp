@@ -68,3 +68,15 @@ void far_write(uint16_t seg, uint16_t off, uint8_t value) {
     poll_signals();
     machine().far_write(seg, off, value);
 }
+
+uint8_t far_read_filling(uint16_t seg, uint16_t off, uint32_t fill_cr0, uint32_t after_cr0) {
+    poll_signals();
+    cpu_write_cr0(fill_cr0);
+    uint8_t value = machine().far_read(seg, off);
+    cpu_write_cr0(after_cr0);
+    return value;
+}
+
+void cpu_hold_stops(int held) {
+    ulmak::host::hold_stops(held != 0);
+}

@@ -19,8 +19,13 @@ Machine& machine();
 hostcon::Console& console();
 
 // Called by every processor primitive: a pending SIGINT/SIGTERM/SIGHUP ends
-// the run of the bound console.
+// the run of the bound console, unless stops are held.
 void poll_signals();
+
+// While held, poll_signals leaves a pending signal for later: the program
+// has changed the processor's state for a test and puts it back first.
+// Releasing acts on a signal that came meanwhile.
+void hold_stops(bool held);
 
 // main() of every host program: runs program on the machine of the state
 // file with the console of the environment, both bound to the seam.

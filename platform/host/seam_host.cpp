@@ -12,6 +12,7 @@ namespace {
 
 Machine* g_machine = nullptr;
 hostcon::Console* g_console = nullptr;
+bool g_stops_held = false;
 
 }  // namespace
 
@@ -40,13 +41,19 @@ hostcon::Console& console() {
 }
 
 void poll_signals() {
-    if (g_console != nullptr) g_console->poll_signals();
+    if (g_console != nullptr && !g_stops_held) g_console->poll_signals();
+}
+
+void hold_stops(bool held) {
+    g_stops_held = held;
+    if (!held) poll_signals();
 }
 
 int run_program(int argc, char** argv, int (*program)(int, char**)) {
     return hostcon::run_on_machine(argc > 0 ? argv[0] : nullptr, [&](hostcon::Console& c, Machine& m) {
         bind_console(&c);
         bind_machine(&m);
+        g_stops_held = false;
         int status = program(argc, argv);
         bind_machine(nullptr);
         bind_console(nullptr);

@@ -26,7 +26,8 @@ if(ULMAK_DOS AND COMMAND ulmak_dosbox_test)
   list(TRANSFORM ULMAK_QUILVARE_MODULES PREPEND "${ULMAK_DOS_ROOT}/" OUTPUT_VARIABLE _a20_modules)
   add_dos_executable(A20PAGE TEST_PROGRAM ${CMAKE_CURRENT_LIST_DIR}/../programs/a20_page.cpp ${_a20_modules}
     ${ULMAK_DOS_ROOT}/common/tav_det.cpp ${ULMAK_DOS_ROOT}/common/tav_io.cpp ${ULMAK_DOS_ROOT}/common/fmt.cpp
-    ${ULMAK_DOS_ROOT}/common/console.cpp ${ULMAK_DOS_ROOT}/common/frame.cpp ${ULMAK_DOS_ROOT}/common/cpu_texts.cpp)
+    ${ULMAK_DOS_ROOT}/common/console.cpp ${ULMAK_DOS_ROOT}/common/frame.cpp ${ULMAK_DOS_ROOT}/common/cpu_texts.cpp
+    ${ULMAK_DOS_ROOT}/common/cache_hold.cpp)
   ulmak_dosbox_test(test_dosbox_quilvare ${CMAKE_CURRENT_LIST_DIR}/test_dosbox_quilvare.cpp)
   target_link_libraries(test_dosbox_quilvare PRIVATE ulmak_platform_host util)
   target_include_directories(test_dosbox_quilvare PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "load_places.h"
 #include "machine/state_file.h"
 #include "scratch_dir.h"
 #include "screen_frames.h"
@@ -78,6 +79,16 @@ std::vector<Build> builds() {
     return b;
 }
 
+// The host program and the DOS executable at three places DOS may load it.
+std::vector<Build> verdict_builds() {
+    std::vector<Build> b = {{"host", {QUILVARE_BIN}}};
+#ifdef QUILVARE_EXE
+    for (const auto& place : ulmak_test::load_places(QUILVARE_EXE))
+        b.push_back({"dos_" + place.name, ulmak_test::dos_argv(ULMAK_DOS_BIN, QUILVARE_EXE, place.low)});
+#endif
+    return b;
+}
+
 struct QvRun {
     int status = -1;
     std::string out, err;
@@ -88,13 +99,9 @@ class QuilvareRuns : public ulmak_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
+        // No address region over the program: the DOS build's own code,
+        // stack and screen pass through the 1 KB cache as on the hardware.
         m.power_on(ulmak::CpuModel::Ulmak);
-        // The DOS build runs from 10000h-1FFFFh under the runner; ARR1 makes
-        // that a non-cacheable region, so its own code and data leave the
-        // test's lines alone and both builds show the same frames.
-        m.cpu().set_config_register(0xC4, 0x00);
-        m.cpu().set_config_register(0xC5, 0x01);
-        m.cpu().set_config_register(0xC6, 0x05);  // 64 Kbytes; CCR1 leaves it NCR
         // What other programs keep in the two bytes the test borrows.
         m.memory().write(kLow, 0x3C);
         m.memory().write(kHigh, 0xC3);
@@ -390,8 +397,9 @@ TEST_P(QuilvareBuild, TestAgainShowsTheSameAndPutsTheBytesBack) {
 }
 
 // The cache is kept in the machine between runs: a second run starts with
-// the first run's lines, the one of 10040Ah among them, and shows the
-// same page.
+// the first run's lines (the host build's, the one of 10040Ah among them;
+// the DOS build's own code may have pushed it out after the test) and,
+// since each test empties the cache first, shows the same page.
 TEST_P(QuilvareBuild, SecondRunOnTheKeptCacheShowsTheSame) {
     save_machine();
     QvRun first = run(GetParam(), "r q");
@@ -399,7 +407,9 @@ TEST_P(QuilvareBuild, SecondRunOnTheKeptCacheShowsTheSame) {
     ASSERT_EQ(first.frames.size(), 3u);
     expect_page_2(first.frames[1], kStaleLine);
     ulmak::Machine between = load_machine();
-    EXPECT_GE(between.cache().find(kHigh), 0);
+    if (GetParam().name == "host") {
+        EXPECT_GE(between.cache().find(kHigh), 0);
+    }
     QvRun second = run(GetParam(), "r q");
     ASSERT_EQ(second.status, 0) << second.err;
     ASSERT_EQ(second.frames.size(), 3u);
@@ -457,9 +467,6 @@ struct BoardCase {
     std::vector<std::vector<std::string>> setup;  // ulmak-board set ... commands
     RowCells rows[4];
     bool gate_masked_after;
-    // The DOS build's rows where they differ: only where the program's own
-    // memory cannot be kept out of the cache (no address regions).
-    const RowCells (*dos_rows)[4];
 };
 
 void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
@@ -480,30 +487,31 @@ const RowCells kMaskedAndHonest[4] = {
 };
 
 const BoardCase kBoardCases[] = {
-    {"Defaults", {}, ROWS(kStaleLine), true, nullptr},
-    {"A20mWiredAndEnabled", {kA20mWired, kA20mEnabled}, ROWS(kHonest), true, nullptr},
+    {"Defaults", {}, ROWS(kStaleLine), true},
+    {"A20mWiredAndEnabled", {kA20mWired, kA20mEnabled}, ROWS(kHonest), true},
     // The pin is wired but CCR0.A20M is clear: the processor ignores it.
-    {"A20mWiredNotEnabled", {kA20mWired}, ROWS(kStaleLine), true, nullptr},
+    {"A20mWiredNotEnabled", {kA20mWired}, ROWS(kStaleLine), true},
     // NC0: the first 64 Kbytes of every megabyte, 100000h-10FFFFh among
     // them, are not cached, so no line of 10040Ah is ever filled.
-    {"Nc0", {{"reg", "c0", "01"}}, ROWS(kHonest), true, nullptr},
+    {"Nc0", {{"reg", "c0", "01"}}, ROWS(kHonest), true},
     // ARR2: 100000h, 64 Kbytes, non-cacheable.
-    {"RegionOverHighMemory", {{"reg", "c7", "00"}, {"reg", "c8", "10"}, {"reg", "c9", "05"}}, ROWS(kHonest), true,
-     nullptr},
-    {"CacheDisabled", {{"cr0", "40000010"}}, ROWS(kHonest), true, nullptr},
-    // A board whose gate is stuck masked, A20M# not wired: the line of
-    // 0040Ah keeps 55 while memory there takes the AA written at
-    // FFFF:041A, and the line of 10040Ah holds AA.
-    {"GateStuckMasked",
-     {{"gate", "masked"}},
-     {{" 0000:040A ", "Cannot set A20 to Unmasked ", "Masked", " 0000040A ", " 55 ", " 55 ", " PASSED "},
-      {" FFFF:041A ", "Cannot set A20 to Unmasked ", "  Masked  ", " 0010040A ", " AA ", " AA ", " PASSED "},
-      kHonest[2],
-      kStaleLine[3]},
-     true,
-     nullptr},
-    {"GateStuckMaskedA20mHonest", {{"gate", "masked"}, kA20mWired, kA20mEnabled}, ROWS(kMaskedAndHonest), true,
-     nullptr},
+    {"RegionOverHighMemory", {{"reg", "c7", "00"}, {"reg", "c8", "10"}, {"reg", "c9", "05"}}, ROWS(kHonest), true},
+    {"CacheDisabled", {{"cr0", "40000010"}}, ROWS(kHonest), true},
+    // NC1 alone: A0000h-FFFFFh is not cached, the test's lines are.
+    {"Nc1", {{"reg", "c0", "02"}}, ROWS(kStaleLine), true},
+    // NC0 and NC1: no line of 10040Ah.
+    {"Nc0Nc1", {{"reg", "c0", "03"}}, ROWS(kHonest), true},
+    // Direct mapped: 0040Ah and 10040Ah share a line slot, so row 12's read
+    // of 0040Ah loads its line in place of 10040Ah's, and row 13 reads
+    // memory through the masked gate.
+    {"DirectMapped", {{"reg", "c0", "40"}}, ROWS(kHonest), true},
+    // A board whose gate is stuck masked, A20M# not wired: the
+    // preparation's second write lands on 0040Ah, so every row reads AA
+    // from memory but row 10, whose line of 10040Ah holds the AA it
+    // wrote. The bytes saved beforehand were read without loading a line,
+    // so no row sees a line of them.
+    {"GateStuckMasked", {{"gate", "masked"}}, ROWS(kMaskedAndHonest), true},
+    {"GateStuckMaskedA20mHonest", {{"gate", "masked"}, kA20mWired, kA20mEnabled}, ROWS(kMaskedAndHonest), true},
     // A gate stuck unmasked: FFFF:041A stays 10040Ah, whatever the cache,
     // and the gate cannot be left masked.
     {"GateStuckUnmasked",
@@ -512,12 +520,10 @@ const BoardCase kBoardCases[] = {
       kHonest[1],
       {" 0000:040A ", "Cannot clr A20 to masked ", " Unmasked ", " 0000040A ", " 55 ", " 55 ", " PASSED "},
       {" FFFF:041A ", "Cannot set A20 to masked ", " Unmasked ", " 0000040A ", " 55 ", " AA ", " FAILED "}},
-     false,
-     nullptr},
+     false},
     // An 8042 that takes no byte: the gate stays masked as on a board
     // whose gate is stuck so.
-    {"KbcNeverReady", {{"kbc-fault", "never-ready"}, kA20mWired, kA20mEnabled}, ROWS(kMaskedAndHonest), true,
-     nullptr},
+    {"KbcNeverReady", {{"kbc-fault", "never-ready"}, kA20mWired, kA20mEnabled}, ROWS(kMaskedAndHonest), true},
     // An 8042 that switches the gate but never answers the read: the gate
     // reads back masked while the bytes show it switched.
     {"KbcNeverAnswers",
@@ -526,48 +532,85 @@ const BoardCase kBoardCases[] = {
       {" FFFF:041A ", "Cannot set A20 to Unmasked ", "  Masked  ", " 0010040A ", " AA ", " AA ", " PASSED "},
       kHonest[2],
       kHonest[3]},
-     true,
-     nullptr},
-    // A plain 486 with A20M# not connected keeps the stale line. It has no
-    // address regions, so under the runner the DOS build's own code and
-    // data pass through the 1-Kbyte cache and push the line of 10040Ah out
-    // before row 13 reads: memory answers 55 there.
-    {"Plain486", {{"cpu", "486"}}, ROWS(kStaleLine), true, &kHonest},
+     true},
+    // A plain 486 with A20M# not connected keeps the stale line.
+    {"Plain486", {{"cpu", "486"}}, ROWS(kStaleLine), true},
     // A 486 honours A20M# whenever it is wired: it has no enable bit.
-    {"Plain486A20mWired", {{"cpu", "486"}, kA20mWired}, ROWS(kHonest), true, nullptr},
+    {"Plain486A20mWired", {{"cpu", "486"}, kA20mWired}, ROWS(kHonest), true},
 };
 
 #undef ROWS
 
-class ResultRows : public QuilvareRuns, public ::testing::WithParamInterface<std::tuple<Build, BoardCase>> {};
+class ResultRows : public QuilvareRuns, public ::testing::WithParamInterface<std::tuple<Build, BoardCase>> {
+protected:
+    void set_up_board(const BoardCase& c) {
+        for (const auto& cmd : c.setup) {
+            std::vector<std::string> args = {"set"};
+            args.insert(args.end(), cmd.begin(), cmd.end());
+            board(args);
+        }
+    }
+};
 
 TEST_P(ResultRows, AsTheBoardDecides) {
     const Build& b = std::get<0>(GetParam());
     const BoardCase& c = std::get<1>(GetParam());
     save_machine();
-    for (const auto& cmd : c.setup) {
-        std::vector<std::string> args = {"set"};
-        args.insert(args.end(), cmd.begin(), cmd.end());
-        board(args);
-    }
+    set_up_board(c);
+    ulmak::Machine before = load_machine();
     QvRun r = run(b, "r q");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.frames.size(), 3u);
-    expect_page_2(r.frames[1], b.name == "dos" && c.dos_rows != nullptr ? *c.dos_rows : c.rows);
+    expect_page_2(r.frames[1], c.rows);
     ulmak::Machine after = load_machine();
     EXPECT_EQ(after.a20_unmasked(), !c.gate_masked_after);
     EXPECT_EQ(after.memory().read(kLow), 0x3C);
     EXPECT_EQ(after.memory().read(kHigh), 0xC3);
+    // What the test changed for its length is back as the user had it.
+    EXPECT_EQ(ulmak_test::cache_settings(after), ulmak_test::cache_settings(before));
 }
+
+#ifdef QUILVARE_EXE
+// The DOS build at every place 16 bytes apart across a kilobyte: the rows
+// never depend on where DOS loaded the program.
+class RowsAtEveryPlace : public ResultRows {};
+
+TEST_P(RowsAtEveryPlace, SameRows) {
+    const BoardCase& c = std::get<1>(GetParam());
+    for (unsigned low : ulmak_test::kilobyte_sweep()) {
+        SCOPED_TRACE("--low " + std::to_string(low));
+        save_machine();
+        set_up_board(c);
+        QvRun r = run({"dos", ulmak_test::dos_argv(ULMAK_DOS_BIN, QUILVARE_EXE, low)}, "r q");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.frames.size(), 3u);
+        expect_page_2(r.frames[1], c.rows);
+        if (HasFailure()) break;
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Builds, QuilvareBuild, ::testing::ValuesIn(builds()),
                          [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Boards, ResultRows,
-                         ::testing::Combine(::testing::ValuesIn(builds()), ::testing::ValuesIn(kBoardCases)),
+                         ::testing::Combine(::testing::ValuesIn(verdict_builds()), ::testing::ValuesIn(kBoardCases)),
                          [](const auto& info) {
                              return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
+
+#ifdef QUILVARE_EXE
+std::vector<BoardCase> sweep_cases() {
+    std::vector<BoardCase> out;
+    for (const BoardCase& c : kBoardCases)
+        for (const char* name : {"Defaults", "DirectMapped", "Plain486"})
+            if (std::string(c.name) == name) out.push_back(c);
+    return out;
+}
+INSTANTIATE_TEST_SUITE_P(Boards, RowsAtEveryPlace,
+                         ::testing::Combine(::testing::Values(Build{"dos", {}}), ::testing::ValuesIn(sweep_cases())),
+                         [](const auto& info) { return std::string(std::get<1>(info.param).name); });
+#endif
 
 #ifdef QUILVARE_EXE
 // Every scenario script on both builds from the same machine: the same

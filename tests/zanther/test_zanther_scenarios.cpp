@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "diskette_images.h"
+#include "load_places.h"
 #include "machine/state_file.h"
 #include "scratch_dir.h"
 #include "screen_frames.h"
@@ -59,12 +60,22 @@ bool same_screen(const Frame& a, const Frame& b) {
 struct Build {
     std::string name;
     bool dos;
+    unsigned low = 0;  // bytes DOS keeps below the program (ulmak-dos --low)
 };
 
 std::vector<Build> builds() {
     std::vector<Build> b = {{"host", false}};
 #ifdef ZANTHER_EXE
     b.push_back({"dos", true});
+#endif
+    return b;
+}
+
+// The host program and the DOS executable at three places DOS may load it.
+std::vector<Build> verdict_builds() {
+    std::vector<Build> b = {{"host", false}};
+#ifdef ZANTHER_EXE
+    for (const auto& place : ulmak_test::load_places(ZANTHER_EXE)) b.push_back({"dos_" + place.name, true, place.low});
 #endif
     return b;
 }
@@ -79,21 +90,10 @@ class ZantherTest : public ulmak_test::ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
+        // No address region over the program or video memory: the DOS
+        // build's own code, stack and screen pass through the 1 KB cache
+        // as on the hardware.
         m.power_on(ulmak::CpuModel::Ulmak);
-        // Non-cacheable regions over what the DOS build reads besides the
-        // test region, so that the 1 KB cache holds the same lines as under
-        // the host build, whose own code and screen never reach the
-        // simulated cache: ARR1 over the memory the program lives in under
-        // the runner (PSP 1000h, one 64 KB segment: code, data, stack), ARR2
-        // over colour text video memory, which the console reads back when
-        // a window scrolls (every window box does). Either one cached lets
-        // the program's own reads evict lines of the test region.
-        m.cpu().set_config_register(0xC4, 0x00);  // ARR1: 10000h, 64 Kbytes
-        m.cpu().set_config_register(0xC5, 0x01);
-        m.cpu().set_config_register(0xC6, 0x05);
-        m.cpu().set_config_register(0xC7, 0x00);  // ARR2: B8000h, 32 Kbytes
-        m.cpu().set_config_register(0xC8, 0x0B);
-        m.cpu().set_config_register(0xC9, 0x84);
         image = dir / "boot.img";
         ulmak_test::make_fat_image(image, 1440);
         std::string error;
@@ -111,7 +111,8 @@ protected:
     // Saves m, runs the board commands and TAV's key script given on that
     // machine, then the program with keys.
     ZRun run(bool dos, const std::string& keys, std::vector<std::string> args = {},
-            const std::vector<std::vector<std::string>>& board = {}, const std::string& tav_keys = "") {
+            const std::vector<std::vector<std::string>>& board = {}, const std::string& tav_keys = "",
+            unsigned low = 0) {
         std::ofstream(state, std::ios::binary) << ulmak::format_state(m);
         for (auto cmd : board) {
             cmd.insert(cmd.begin(), BOARD_BIN);
@@ -123,13 +124,17 @@ protected:
             opt.cwd = dir;
             EXPECT_EQ(ulmak_test::run_process({TAV_BIN}, opt).status, 0);
         }
+        before_run = load_state();
         fs::path screen = dir / "frames.txt";
         fs::remove(screen);
         ulmak_test::ProcessOptions opt;
         opt.env = {{"ULMAK_MACHINE", state.string()}, {"ULMAK_SCREEN", screen.string()}, {"ULMAK_KEYS", keys}};
         opt.cwd = dir;
 #ifdef ZANTHER_EXE
-        if (dos) args.insert(args.begin(), {ULMAK_DOS_BIN, ZANTHER_EXE});
+        if (dos) {
+            auto argv = ulmak_test::dos_argv(ULMAK_DOS_BIN, ZANTHER_EXE, low);
+            args.insert(args.begin(), argv.begin(), argv.end());
+        }
 #endif
         if (!dos) args.insert(args.begin(), ZANTHER_BIN);
         auto r = ulmak_test::run_process(args, opt);
@@ -139,7 +144,15 @@ protected:
         return out;
     }
 
+    ulmak::Machine load_state() {
+        ulmak::Machine out;
+        std::string error;
+        EXPECT_TRUE(ulmak::parse_state(slurp(state), out, error)) << error;
+        return out;
+    }
+
     ulmak::Machine m;
+    ulmak::Machine before_run;  // the machine as the program found it
     fs::path image;
 };
 
@@ -306,7 +319,29 @@ struct RunCase {
     const char *before, *after, *retest;
 };
 
-class TestRun : public ZantherTest, public ::testing::WithParamInterface<std::tuple<RunCase, Build>> {};
+class TestRun : public ZantherTest, public ::testing::WithParamInterface<std::tuple<RunCase, Build>> {
+protected:
+    // Key A, then I: both windows after A, the after-DMA window again
+    // after I.
+    void expect_verdicts(const RunCase& c, const ZRun& r) {
+        std::vector<std::uint8_t> boot = ulmak_test::file_bytes(image, 512);
+        std::vector<std::uint8_t> pattern(512, 0x55);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.frames.size(), 4u);
+        const Frame& tested = r.frames[1];
+        expect_window(tested, false, c.before, pattern, "before");
+        // A stale after-DMA window shows the pattern; else the boot sector.
+        expect_window(tested, true, c.after, std::string(c.after) == "FAILED" ? pattern : boot, "after");
+        // The retest redraws the after-DMA window from memory; the
+        // before-DMA window stays.
+        const Frame& retested = r.frames[2];
+        expect_window(retested, false, c.before, pattern, "before, retest");
+        expect_window(retested, true, c.retest, boot, "after, retest");
+        // The status page's lower frame rows are untouched.
+        EXPECT_EQ(at(tested, 1, 19, 80), at(r.frames[0], 1, 19, 80));
+        EXPECT_EQ(at(tested, 1, 24, 80), at(r.frames[0], 1, 24, 80));
+    }
+};
 
 TEST_P(TestRun, WindowsShowTheVerdicts) {
     const RunCase& c = std::get<0>(GetParam());
@@ -316,31 +351,26 @@ TEST_P(TestRun, WindowsShowTheVerdicts) {
         std::string pattern(512, '\x55');
         img.write(pattern.data(), 512);
     }
-    std::vector<std::uint8_t> boot = ulmak_test::file_bytes(image, 512);
-    std::vector<std::uint8_t> pattern(512, 0x55);
-    ZRun r = run(b.dos, "a i q", {}, c.board, c.tav_keys);
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.frames.size(), 4u);
-    const Frame& tested = r.frames[1];
-    expect_window(tested, false, c.before, pattern, "before");
-    // A stale after-DMA window shows the pattern; else the boot sector.
-    expect_window(tested, true, c.after, std::string(c.after) == "FAILED" ? pattern : boot, "after");
-    // The retest redraws the after-DMA window from memory; the before-DMA
-    // window stays.
-    const Frame& retested = r.frames[2];
-    expect_window(retested, false, c.before, pattern, "before, retest");
-    expect_window(retested, true, c.retest, boot, "after, retest");
-    // The status page's lower frame rows are untouched.
-    EXPECT_EQ(at(tested, 1, 19, 80), at(r.frames[0], 1, 19, 80));
-    EXPECT_EQ(at(tested, 1, 24, 80), at(r.frames[0], 1, 24, 80));
+    ZRun r = run(b.dos, "a i q", {}, c.board, c.tav_keys, b.low);
+    expect_verdicts(c, r);
+    // CR0 and the registers the test changed for its length are back as
+    // the user had them.
+    EXPECT_EQ(ulmak_test::cache_settings(load_state()), ulmak_test::cache_settings(before_run));
 }
 
 // On the board's defaults the cache is on, FLSH# is not wired and BARB is
 // clear: the DMA write leaves the lines of the test region stale, and only
-// I (the invalidation) shows the boot sector. ARR1 and ARR2 are the
-// fixture's regions; ARR3 is free.
+// I (the invalidation) shows the boot sector.
 const RunCase kRunCases[] = {
     {"Defaults", {}, "", false, "PASSED", "FAILED", "PASSED"},
+    // Direct mapped: the program's own code shares line slots with the
+    // test region, and still only the test's reads load lines.
+    {"DirectMapped", {{"set", "reg", "c0", "40"}}, "", false, "PASSED", "FAILED", "PASSED"},
+    // NC0 and NC1 leave 80000h cacheable.
+    {"Nc0Nc1", {{"set", "reg", "c0", "03"}}, "", false, "PASSED", "FAILED", "PASSED"},
+    // A plain 486: no configuration registers, FLSH# not wired.
+    {"Plain486", {{"set", "cpu", "486"}}, "", false, "PASSED", "FAILED", "PASSED"},
+    {"Plain486FlshWired", {{"set", "cpu", "486"}, {"set", "flsh", "dma"}}, "", false, "PASSED", "PASSED", "PASSED"},
     {"CacheOffWithTav", {}, "O Y q", false, "PASSED", "PASSED", "PASSED"},
     {"NcrOver80000h", {{"set", "reg", "ca", "00"}, {"set", "reg", "cb", "08"}, {"set", "reg", "cc", "01"}}, "", false,
      "PASSED", "PASSED", "PASSED"},
@@ -353,10 +383,38 @@ const RunCase kRunCases[] = {
     {"SectorAll55", {}, "", true, "PASSED", "FAILED", "FAILED"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Board, TestRun, ::testing::Combine(::testing::ValuesIn(kRunCases), ::testing::ValuesIn(builds())),
+INSTANTIATE_TEST_SUITE_P(Board, TestRun,
+                         ::testing::Combine(::testing::ValuesIn(kRunCases), ::testing::ValuesIn(verdict_builds())),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+#ifdef ZANTHER_EXE
+// ZANTHER.EXE at every place 16 bytes apart across a kilobyte: the
+// verdicts never depend on where DOS loaded the program.
+class VerdictsAtEveryPlace : public TestRun {};
+
+TEST_P(VerdictsAtEveryPlace, SameVerdicts) {
+    const RunCase& c = std::get<0>(GetParam());
+    for (unsigned low : ulmak_test::kilobyte_sweep()) {
+        SCOPED_TRACE("--low " + std::to_string(low));
+        expect_verdicts(c, run(true, "a i q", {}, c.board, c.tav_keys, low));
+        if (HasFailure()) break;
+    }
+}
+
+std::vector<RunCase> sweep_cases() {
+    std::vector<RunCase> out;
+    for (const RunCase& c : kRunCases)
+        for (const char* name : {"Defaults", "DirectMapped", "Plain486"})
+            if (std::string(c.name) == name) out.push_back(c);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, VerdictsAtEveryPlace,
+                         ::testing::Combine(::testing::ValuesIn(sweep_cases()), ::testing::Values(Build{"dos", true})),
+                         [](const auto& info) { return std::string(std::get<0>(info.param).name); });
+#endif
 
 // --- failed reads and empty drives ------------------------------------------------
 

@@ -27,7 +27,7 @@ if(ULMAK_DOS AND COMMAND ulmak_dosbox_test)
   add_dos_executable(ZANPAGE TEST_PROGRAM ${CMAKE_CURRENT_LIST_DIR}/../programs/zanpage.cpp
     ${ULMAK_ZANTHER_MODULES_ABS} ${ULMAK_DOS_ROOT}/common/tav_det.cpp ${ULMAK_DOS_ROOT}/common/tav_io.cpp
     ${ULMAK_DOS_ROOT}/common/fmt.cpp ${ULMAK_DOS_ROOT}/common/console.cpp ${ULMAK_DOS_ROOT}/common/frame.cpp
-    ${ULMAK_DOS_ROOT}/common/cpu_texts.cpp)
+    ${ULMAK_DOS_ROOT}/common/cpu_texts.cpp ${ULMAK_DOS_ROOT}/common/cache_hold.cpp)
   ulmak_dosbox_test(test_dosbox_zanther ${CMAKE_CURRENT_LIST_DIR}/test_dosbox_zanther.cpp)
   target_link_libraries(test_dosbox_zanther PRIVATE ulmak_machine ulmak_platform_host util)
   target_include_directories(test_dosbox_zanther PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

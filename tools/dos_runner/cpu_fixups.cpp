@@ -323,10 +323,14 @@ bool DosRunner::fix_up(bool& handled) {
         return false;
     }
     if (d.rep && d.addr32 && is_string_op(op) && e->x86.R_ECX > 0x10001) e->x86.R_ECX = 0x10001;
-    auto done = [&] {
-        // The instruction was decoded from a look at memory; the processor
-        // fetches it through its cache like any other.
+    // The instruction was decoded from a look at memory; the processor
+    // fetches it through its cache like any other, before it executes it:
+    // a MOV to CR0 that sets CD, or an INVD, comes from a fetch made with
+    // the cache as it was before.
+    auto fetch = [&] {
         for (unsigned i = 0; i < d.len; ++i) machine_.read(e->x86.R_CS_BASE + ((d.ip + i) & 0xFFFF), 1, Access::Fetch);
+    };
+    auto done = [&] {
         e->x86.R_EIP = (d.ip + d.len) & 0xFFFF;
         handled = true;
         return true;
@@ -334,25 +338,30 @@ bool DosRunner::fix_up(bool& handled) {
 
     switch (op) {
         case 0xFA:  // CLI
+            fetch();
             machine_.cli();
             e->x86.R_EFLG &= ~FB_IF;
             return done();
         case 0xFB:  // STI
+            fetch();
             machine_.sti();
             e->x86.R_EFLG |= FB_IF;
             return done();
         case 0x9C: {  // PUSHF, PUSHFD
+            fetch();
             std::uint32_t f = eflags_seen();
             if (!push(d.op32 ? f : f & 0xFFFF, d.op32 ? 4 : 2)) return false;
             return done();
         }
         case 0x9D: {  // POPF, POPFD
+            fetch();
             std::uint32_t f;
             if (!pop(f, d.op32 ? 4 : 2)) return false;
             set_eflags_from(f, d.op32 ? kWritableLow | kFlagAc : kWritableLow);
             return done();
         }
         case 0xCF: {  // IRET, IRETD
+            fetch();
             unsigned n = d.op32 ? 4 : 2;
             std::uint32_t ip, cs, f;
             if (!pop(ip, n) || !pop(cs, n) || !pop(f, n)) return false;
@@ -368,6 +377,7 @@ bool DosRunner::fix_up(bool& handled) {
         case 0xE0: case 0xE1: case 0xE2: case 0xE3: {  // LOOPNE, LOOPE, LOOP, JECXZ
             if (!d.addr32) return true;
             auto disp = static_cast<std::int8_t>(d.next(peek_fn));
+            fetch();
             std::uint32_t& ecx = e->x86.R_ECX;
             bool zf = (e->x86.R_EFLG & FB_ZF) != 0;
             bool jump;
@@ -427,16 +437,19 @@ bool DosRunner::fix_up(bool& handled) {
     std::uint8_t op2 = d.next(peek_fn);
     switch (op2) {
         case 0x06:  // CLTS
+            fetch();
             machine_.write_cr0(machine_.read_cr0() & ~0x8u);  // NW and CD as they are: always allowed
             return done();
         case 0x08:  // INVD
         case 0x09:  // WBINVD
+            fetch();
             machine_.invd();
             return done();
         case 0x20:    // MOV r32, CRn
         case 0x22: {  // MOV CRn, r32
             std::uint8_t modrm = d.next(peek_fn);
             if (((modrm >> 3) & 7) != 0) return true;  // CR2, CR3: libx86emu's own
+            fetch();
             if (op2 == 0x20) {
                 reg32(e, modrm) = machine_.read_cr0();
             } else if (!machine_.write_cr0(reg32(e, modrm))) {
@@ -451,6 +464,7 @@ bool DosRunner::fix_up(bool& handled) {
             unsigned what = (modrm >> 3) & 7;
             if (what != 4 && what != 6) return true;
             Operand o = decode_modrm(d, modrm, peek_fn);
+            fetch();
             if (what == 4) {
                 auto msw = static_cast<std::uint16_t>(machine_.read_cr0());
                 if (o.is_register) {

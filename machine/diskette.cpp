@@ -104,6 +104,14 @@ std::uint8_t DisketteDrives::media_state(unsigned unit) const {
     return drives_[unit] ? drives_[unit]->format->media_state : 0;
 }
 
+bool DisketteDrives::ready(unsigned unit) const {
+    if (unit >= kDrives || !drives_[unit]) return false;
+    std::FILE* f = std::fopen(drives_[unit]->path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
 std::uint16_t DisketteDrives::read_sector(unsigned unit, std::uint32_t lba, std::uint8_t* out) const {
     if (unit >= kDrives) return kDiskUnknownUnit;
     const std::optional<DisketteImage>& d = drives_[unit];

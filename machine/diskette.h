@@ -59,9 +59,13 @@ public:
     void eject(unsigned unit);
     const std::optional<DisketteImage>& image(unsigned unit) const { return drives_[unit]; }
 
-    // The BIOS media-state byte of a drive: its format's value, 0 when
-    // the drive is empty.
+    // The BIOS media-state byte for the diskette in a drive: its format's
+    // value, 0 when the drive is empty. The byte in the BIOS data area is
+    // the machine's (Machine::disk_read).
     std::uint8_t media_state(unsigned unit) const;
+    // Whether a read of the drive finds a medium: a diskette is in and its
+    // image can be opened.
+    bool ready(unsigned unit) const;
 
     // Reads sector `lba` of drive unit into out: 0, or the DOS error code
     // (not ready for an empty drive or an image that cannot be opened,

@@ -45,7 +45,8 @@ void Machine::power_on() {
     memory_.clear();
     post_.reset();
     cache_.reset();
-    update_media_state();  // the diskettes stay in their drives
+    // The diskettes stay in their drives; memory, the BIOS data area with
+    // it, is clear.
 }
 
 void Machine::power_on(CpuModel model) {
@@ -263,29 +264,22 @@ void Machine::map_device(std::uint32_t base, std::uint32_t size, MemoryDevice* d
 // --- diskette drives -------------------------------------------------------
 
 bool Machine::insert_diskette(unsigned unit, const std::string& path, std::string& error) {
-    if (!diskettes_.insert(unit, path, error)) return false;
-    update_media_state();
-    return true;
+    return diskettes_.insert(unit, path, error);
 }
 
 void Machine::load_diskette(unsigned unit, std::string path, const DisketteFormat* format) {
     diskettes_.load(unit, std::move(path), format);
-    update_media_state();
 }
 
 void Machine::eject_diskette(unsigned unit) {
     diskettes_.eject(unit);
-    update_media_state();
-}
-
-void Machine::update_media_state() {
-    for (unsigned unit = 0; unit < DisketteDrives::kDrives; ++unit)
-        memory_.write(kMediaStateA + unit, diskettes_.media_state(unit));
 }
 
 std::uint16_t Machine::disk_read(std::uint8_t drive, std::uint16_t count, std::uint16_t first, std::uint32_t linear) {
     if (drive >= DisketteDrives::kDrives) return kDiskUnknownUnit;
-    if (!diskettes_.image(drive)) return kDiskNotReady;
+    if (!diskettes_.ready(drive)) return kDiskNotReady;
+    // The BIOS establishes the medium and keeps its state in its data area.
+    write(kMediaStateA + drive, 1, diskettes_.media_state(drive), Access::Data);
     std::uint32_t bytes = std::uint32_t{count} * kSectorSize;
     if (count > 0 && (linear & 0xFFFFu) + bytes > 0x10000u) return kDiskGeneralFailure;
     std::uint8_t sector[kSectorSize];

@@ -40,8 +40,9 @@ public:
     const DisketteDrives& diskettes() const { return diskettes_; }
 
     // Power-on state: processor model kept unless given, registers 00h,
-    // CR0 00000010h, EFLAGS 00000202h, 8042 output port DDh, memory clear,
-    // cache empty. The board's wiring stays as it is.
+    // CR0 00000010h, EFLAGS 00000202h, 8042 output port DDh, memory clear
+    // (the BIOS media-state bytes too: 0 until a drive is read), cache
+    // empty. The board's wiring and the diskettes in the drives stay.
     void power_on();
     void power_on(CpuModel model);
 
@@ -131,22 +132,28 @@ public:
     }
 
     // --- diskette drives A: (0) and B: (1) ---------------------------------
-    // Inserting or ejecting a diskette keeps the drive's BIOS media-state
-    // byte (0040:0090h for A:, 0040:0091h for B:) up to date in memory:
-    // the format's value while a diskette is in, 0 when the drive is empty.
+    // Inserting or ejecting a diskette changes only the drive: no memory,
+    // no cache line. The BIOS data area keeps a media-state byte for each
+    // drive (0040:0090h for A:, 0040:0091h for B:) as a real BIOS does: 0
+    // from reset until the drive is first read, then the medium's value,
+    // which stays when the diskette is taken out or changed.
     static constexpr std::uint32_t kMediaStateA = 0x490;
     bool insert_diskette(unsigned unit, const std::string& path, std::string& error);
     void load_diskette(unsigned unit, std::string path, const DisketteFormat* format);
     void eject_diskette(unsigned unit);
-    // Writes every drive's media-state byte into the BIOS data area.
-    void update_media_state();
 
     // The absolute disk read (DOS interrupt 25h): count sectors from
     // logical sector first of drive (0 = A:, 1 = B:) to physical address
     // linear, carried out by the DMA controller one sector at a time.
+    // When the drive holds a diskette the BIOS first establishes its
+    // medium: it stores the format's media-state byte at 00490h + drive
+    // with a processor store (through the cache: a cached line of it
+    // follows), before any transfer and whether or not the transfer then
+    // succeeds. An empty drive, or an image that cannot be opened, leaves
+    // the byte as it is.
     // 0, or the DOS error code: 01h no such drive, 02h drive not ready,
     // 08h sector not found, 0Bh read fault, 0Ch a transfer that crosses a
-    // 64 KB boundary (refused before anything is written, as the DMA
+    // 64 KB boundary (refused before a sector is transferred, as the DMA
     // controller's address counter cannot carry into the page register).
     std::uint16_t disk_read(std::uint8_t drive, std::uint16_t count, std::uint16_t first, std::uint32_t linear);
 

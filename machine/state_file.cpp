@@ -530,9 +530,6 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
         error = "line 1: missing the version line \"ulmak-machine " + std::to_string(kVersion) + "\"";
         return false;
     }
-    // The BIOS's media-state bytes follow the drives, whatever the memory
-    // lines held there.
-    next.update_media_state();
     m = std::move(next);
     return true;
 }

@@ -212,6 +212,8 @@ TEST_F(BoardTest, HeldLockOrUnreadableFileGiveStatus1AndChangeNothing) {
     }
 }
 
+// insert and eject change the drive, not memory: the BIOS byte that show
+// reports is 0 until the drive is read, and stays after the eject.
 TEST_F(BoardTest, InsertShowAndEjectDiskettes) {
     std::filesystem::path image = dir_ / "disk one.img";
     ulmak_test::make_fat_image(image, 720);
@@ -225,18 +227,46 @@ TEST_F(BoardTest, InsertShowAndEjectDiskettes) {
     Machine m = load();
     ASSERT_TRUE(m.diskettes().image(1));
     EXPECT_EQ(m.diskettes().image(1)->path, image.string());
-    EXPECT_EQ(m.memory().read(0x491), 0x97);
+    EXPECT_EQ(m.memory().read(0x491), 0);
 
+    const std::string drive_b = "Drive B:           720k diskette, " + image.string() + " (media state 97h), ";
     r = board({"show"});
-    EXPECT_TRUE(has_line(r.out, "Drive A:           empty")) << r.out;
-    EXPECT_TRUE(has_line(r.out, "Drive B:           720k diskette, " + image.string() + " (media state 97h)"))
-        << r.out;
+    EXPECT_TRUE(has_line(r.out, "Drive A:           empty, BIOS byte 00h: not read since reset")) << r.out;
+    EXPECT_TRUE(has_line(r.out, drive_b + "BIOS byte 00h: not read since reset")) << r.out;
+
+    // A program reads B: as the machine's one running program would.
+    ASSERT_EQ(m.disk_read(1, 1, 0, 0x80000), 0);
+    store(m);
+    r = board({"show"});
+    EXPECT_TRUE(has_line(r.out, drive_b + "BIOS byte 97h")) << r.out;
 
     r = board({"eject", "B"});
     ASSERT_EQ(r.status, 0) << r.err;
     m = load();
     EXPECT_FALSE(m.diskettes().image(1));
-    EXPECT_EQ(m.memory().read(0x491), 0);
+    EXPECT_EQ(m.memory().read(0x491), 0x97);
+    r = board({"show"});
+    EXPECT_TRUE(has_line(r.out, "Drive B:           empty, BIOS byte 97h: left from an earlier read")) << r.out;
+}
+
+// show gives the byte a program would read: a cached line of it, which a
+// store with CR0.NW set updated while memory kept 00h.
+TEST_F(BoardTest, ShowsTheMediaByteAsTheProcessorReadsIt) {
+    std::filesystem::path image = dir_ / "a.img";
+    ulmak_test::make_fat_image(image, 1440);
+    Machine m;
+    m.power_on();
+    std::string error;
+    ASSERT_TRUE(m.insert_diskette(0, image.string(), error)) << error;
+    ASSERT_EQ(m.far_read(0x0040, 0x0090), 0);
+    ASSERT_TRUE(m.write_cr0(0x60000010));  // CD and NW
+    ASSERT_EQ(m.disk_read(0, 1, 0, 0x80000), 0);
+    ASSERT_EQ(m.memory().read(0x490), 0);
+    store(m);
+    BoardRun r = board({"show"});
+    EXPECT_TRUE(has_line(r.out, "Drive A:           1.44m diskette, " + image.string() +
+                                    " (media state 17h), BIOS byte 17h"))
+        << r.out;
 }
 
 // Bad input says what is wrong and leaves the state file as it was.

@@ -1,6 +1,6 @@
-// The diskette drives of the simulated board: media-state bytes, the
-// absolute disk read and its errors, the 64 KB DMA boundary, and the
-// drives in the state file.
+// The diskette drives of the simulated board: the BIOS media-state bytes
+// that the absolute disk read sets, the read and its errors, the 64 KB DMA
+// boundary, and the drives in the state file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,18 +51,23 @@ struct MediaCase {
 
 class MediaState : public DisketteTest, public ::testing::WithParamInterface<MediaCase> {};
 
-// Each format's byte in its drive's place, the other drive's byte 0, and
-// 0 again once ejected.
-TEST_P(MediaState, FollowsTheDiskette) {
+// As a real BIOS keeps them: 0 from reset with the diskette in, the
+// format's byte once that drive is read (the other drive's stays 0), and
+// the byte stays when the diskette is taken out.
+TEST_P(MediaState, SetByTheFirstReadOfTheDrive) {
     const MediaCase& c = GetParam();
     fs::path p = dir / "f.img";
     ulmak_test::make_fat_image(p, c.kb);
     for (unsigned unit : {0u, 1u}) {
+        m.power_on();
         insert(unit, p);
+        EXPECT_EQ(m.memory().read(0x490), 0) << unit;
+        EXPECT_EQ(m.memory().read(0x491), 0) << unit;
+        ASSERT_EQ(m.disk_read(static_cast<std::uint8_t>(unit), 1, 0, 0x80000), 0) << unit;
         EXPECT_EQ(m.memory().read(0x490 + unit), c.media) << unit;
         EXPECT_EQ(m.memory().read(0x490 + (1 - unit)), 0) << unit;
         m.eject_diskette(unit);
-        EXPECT_EQ(m.memory().read(0x490 + unit), 0) << unit;
+        EXPECT_EQ(m.memory().read(0x490 + unit), c.media) << unit;
     }
 }
 
@@ -71,15 +76,73 @@ INSTANTIATE_TEST_SUITE_P(Formats, MediaState,
                                            MediaCase{1440, 0x17}, MediaCase{2880, 0xD7}),
                          [](const auto& info) { return std::to_string(info.param.kb) + "k"; });
 
-TEST_F(DisketteTest, MediaStateSurvivesPowerOnAndTheStateFile) {
+// The BIOS's store is a processor write: a line of 00490h that a program
+// loaded earlier follows it (write-through), and it is the only processor
+// access of the read.
+TEST_F(DisketteTest, ReadStoresTheByteThroughTheCache) {
+    insert(0, image);
+    ASSERT_EQ(m.far_read(0x0040, 0x0090), 0);
+    ASSERT_EQ(m.cache().valid_lines(), 1u);
+    std::vector<ulmak::BusEvent> rec;
+    m.set_recorder(&rec, true);
+    ASSERT_EQ(m.disk_read(0, 1, 0, 0x80000), 0);
+    m.set_recorder(nullptr);
+    EXPECT_EQ(rec, (std::vector<ulmak::BusEvent>{{ulmak::BusOp::MemWrite, 0x490, 0x17, 1, ulmak::Access::Data}}));
+    EXPECT_EQ(m.cache().valid_lines(), 1u);
+    EXPECT_EQ(m.peek(0x490), 0x17) << "the cached line";
+    EXPECT_EQ(m.memory().read(0x490), 0x17) << "memory behind it";
+    EXPECT_EQ(m.far_read(0x0040, 0x0090), 0x17);
+}
+
+// Inserting and ejecting change the drives alone: neither memory nor a
+// cached line of the BIOS data area, so the byte of the last read stays
+// until the drive is read again.
+TEST_F(DisketteTest, InsertAndEjectLeaveMemoryAndCacheAlone) {
+    fs::path dd = dir / "dd.img";
+    ulmak_test::make_fat_image(dd, 720);
+    insert(0, image);
+    ASSERT_EQ(m.disk_read(0, 1, 0, 0x80000), 0);
+    ASSERT_EQ(m.far_read(0x0040, 0x0090), 0x17);  // a line of 00490h
+    auto without_drives = [](std::string text) {
+        std::string out;
+        for (std::size_t pos = 0; pos < text.size();) {
+            std::size_t eol = text.find('\n', pos) + 1;
+            std::string line = text.substr(pos, eol - pos);
+            if (line.rfind("drive-", 0) != 0) out += line;
+            pos = eol;
+        }
+        return out;
+    };
+    const std::string before = without_drives(ulmak::format_state(m));
+    m.eject_diskette(0);
+    insert(0, dd);
     insert(1, image);
-    m.power_on();
-    EXPECT_EQ(m.memory().read(0x491), 0x17);
+    m.eject_diskette(1);
+    EXPECT_EQ(without_drives(ulmak::format_state(m)), before) << "memory and cache lines as they were";
+    EXPECT_EQ(m.far_read(0x0040, 0x0090), 0x17) << "the first diskette's byte until A: is read";
+    ASSERT_EQ(m.disk_read(0, 1, 0, 0x80000), 0);
+    EXPECT_EQ(m.far_read(0x0040, 0x0090), 0x97);
+    EXPECT_EQ(m.memory().read(0x491), 0);
+}
+
+// Power-on clears memory, the bytes with it, and keeps the diskettes; the
+// state file keeps memory as it is, whatever the drives hold.
+TEST_F(DisketteTest, PowerOnClearsTheByteAndTheStateFileKeepsIt) {
+    insert(1, image);
+    ASSERT_EQ(m.disk_read(1, 1, 0, 0x80000), 0);
+    m.eject_diskette(1);
     Machine back;
     std::string error;
     ASSERT_TRUE(ulmak::parse_state(ulmak::format_state(m), back, error)) << error;
+    EXPECT_FALSE(back.diskettes().image(1));
     EXPECT_EQ(back.memory().read(0x491), 0x17);
     EXPECT_EQ(back.memory().read(0x490), 0);
+
+    insert(1, image);
+    m.power_on();
+    EXPECT_EQ(m.memory().read(0x491), 0);
+    ASSERT_TRUE(ulmak::parse_state(ulmak::format_state(m), back, error)) << error;
+    EXPECT_EQ(back.memory().read(0x491), 0);
     ASSERT_TRUE(back.diskettes().image(1));
     EXPECT_EQ(back.diskettes().image(1)->path, image.string());
 }
@@ -101,8 +164,10 @@ TEST_F(DisketteTest, InsertRefusesBadImagesAndKeepsTheDrive) {
         EXPECT_FALSE(m.insert_diskette(0, c.path.string(), error)) << c.path;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(m.diskettes().image(0)->path, image.string());
-        EXPECT_EQ(m.memory().read(0x490), 0x17);
     }
+    // The drive still holds the 1.44 MB diskette.
+    EXPECT_EQ(m.disk_read(0, 1, 0, 0x80000), 0);
+    EXPECT_EQ(m.memory().read(0x490), 0x17);
 }
 
 TEST_F(DisketteTest, ReadPutsTheSectorsIntoMemory) {
@@ -117,16 +182,17 @@ TEST_F(DisketteTest, ReadPutsTheSectorsIntoMemory) {
 }
 
 // DMA reaches physical memory: address line 20 is not masked by the gate,
-// and nothing passes through the processor.
+// and nothing of the transfer passes through the processor (its one access
+// is the BIOS's store of the media byte).
 TEST_F(DisketteTest, TransferIsNotSubjectToTheA20Gate) {
     ASSERT_FALSE(m.a20_unmasked());
     insert(0, image);
     std::vector<ulmak::BusEvent> rec;
-    m.set_recorder(&rec);
+    m.set_recorder(&rec, true);
     EXPECT_EQ(m.disk_read(0, 1, 0, 0x100000), 0);
     EXPECT_EQ(memory(0x100000, 512), ulmak_test::file_bytes(image, 512));
     EXPECT_EQ(memory(0, 2), (std::vector<std::uint8_t>{0, 0}));
-    EXPECT_TRUE(rec.empty());
+    EXPECT_EQ(rec, (std::vector<ulmak::BusEvent>{{ulmak::BusOp::MemWrite, 0x490, 0x17, 1, ulmak::Access::Data}}));
 }
 
 struct ReadErrorCase {
@@ -135,18 +201,22 @@ struct ReadErrorCase {
     std::uint8_t drive;
     std::uint16_t count, first;
     std::uint16_t error;
+    std::uint8_t media_a, media_b;  // the BIOS bytes afterwards
 };
 
 class DiskReadError : public DisketteTest, public ::testing::WithParamInterface<ReadErrorCase> {};
 
-// A read that fails writes nothing it cannot finish, and says why with
-// DOS's code.
+// A read that fails transfers no sector it cannot finish, and says why
+// with DOS's code. A drive with no medium found leaves its BIOS byte as it
+// is; one with a diskette in has it set before the transfer fails.
 TEST_P(DiskReadError, ReportsDosErrorCode) {
     const ReadErrorCase& c = GetParam();
     c.setup(m, image);
     fill(0x80000, 512, 0x55);
     EXPECT_EQ(m.disk_read(c.drive, c.count, c.first, 0x80000), c.error);
     EXPECT_EQ(memory(0x80000, 512), std::vector<std::uint8_t>(512, 0x55));
+    EXPECT_EQ(m.memory().read(0x490), c.media_a);
+    EXPECT_EQ(m.memory().read(0x491), c.media_b);
 }
 
 void insert_a(Machine& m, const fs::path& p) {
@@ -157,25 +227,34 @@ void insert_a(Machine& m, const fs::path& p) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiskReadError,
     ::testing::Values(
-        ReadErrorCase{"EmptyDrive", [](Machine&, const fs::path&) {}, 0, 1, 0, 0x02},
-        ReadErrorCase{"EmptyDriveB", insert_a, 1, 1, 0, 0x02},
-        ReadErrorCase{"NoSuchDrive", insert_a, 2, 1, 0, 0x01},
-        ReadErrorCase{"PastTheEnd", insert_a, 0, 1, 2880, 0x08},
+        ReadErrorCase{"EmptyDrive", [](Machine&, const fs::path&) {}, 0, 1, 0, 0x02, 0, 0},
+        ReadErrorCase{"EmptyDriveB", insert_a, 1, 1, 0, 0x02, 0, 0},
+        ReadErrorCase{"NoSuchDrive", insert_a, 2, 1, 0, 0x01, 0, 0},
+        ReadErrorCase{"PastTheEnd", insert_a, 0, 1, 2880, 0x08, 0x17, 0},
         ReadErrorCase{"ImageRemoved", [](Machine& m, const fs::path& p) { insert_a(m, p); fs::remove(p); }, 0, 1, 0,
-                      0x02},
+                      0x02, 0, 0},
         ReadErrorCase{"ImageCutShort",
                       [](Machine& m, const fs::path& p) {
                           insert_a(m, p);
                           fs::resize_file(p, 100);
                       },
-                      0, 1, 0, 0x08},
+                      0, 1, 0, 0x08, 0x17, 0},
         ReadErrorCase{"ImageUnreadable",
                       [](Machine& m, const fs::path& p) {
                           insert_a(m, p);
                           fs::remove(p);
                           fs::create_directory(p);
                       },
-                      0, 1, 0, 0x0B}),
+                      0, 1, 0, 0x0B, 0x17, 0},
+        // Read once, then taken out: not ready, and the byte of the read
+        // stays, as a BIOS keeps it.
+        ReadErrorCase{"EjectedAfterARead",
+                      [](Machine& m, const fs::path& p) {
+                          insert_a(m, p);
+                          ASSERT_EQ(m.disk_read(0, 1, 0, 0x90000), 0);
+                          m.eject_diskette(0);
+                      },
+                      0, 1, 0, 0x02, 0x17, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BoundaryCase {
@@ -195,6 +274,7 @@ TEST_P(DmaBoundary, CrossingIsRefused) {
     fill(c.linear, n, 0x55);
     EXPECT_EQ(m.disk_read(0, c.count, 0, c.linear), c.error);
     EXPECT_EQ(memory(c.linear, n), c.error == 0 ? ulmak_test::file_bytes(image, n) : std::vector<std::uint8_t>(n, 0x55));
+    EXPECT_EQ(m.memory().read(0x490), 0x17) << "the medium was established before the transfer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DmaBoundary,
@@ -216,7 +296,8 @@ TEST(DisketteState, OldFilesWithoutDrivesLoadWithEmptyDrives) {
         << error;
     EXPECT_FALSE(m.diskettes().image(0));
     EXPECT_FALSE(m.diskettes().image(1));
-    EXPECT_EQ(m.memory().read(0x490), 0) << "the media bytes follow the empty drives";
+    // Memory as the file holds it: the drives write none of it.
+    EXPECT_EQ(m.memory().read(0x490), 0xFF);
     EXPECT_EQ(m.memory().read(0x48F), 0xFF);
 }
 
@@ -230,7 +311,7 @@ TEST(DisketteState, PathsWithBlanksAndHashesAreKept) {
     ASSERT_TRUE(ulmak::parse_state(text, back, error)) << error;
     ASSERT_TRUE(back.diskettes().image(0));
     EXPECT_EQ(back.diskettes().image(0)->path, "/tmp/my disk #1/100%.img");
-    EXPECT_EQ(back.memory().read(0x490), 0x97);
+    EXPECT_EQ(back.memory().read(0x490), 0) << "a drive loaded from the file writes no memory";
 }
 
 TEST(DisketteState, FaultyDriveLinesAreReported) {

@@ -58,11 +58,17 @@ void print_show(const ulmak::Machine& m, const std::filesystem::path& path) {
                 m.cache().valid_lines(), ulmak::Cache::kLines);
     for (unsigned unit = 0; unit < ulmak::DisketteDrives::kDrives; ++unit) {
         const auto& image = m.diskettes().image(unit);
+        const unsigned media = m.diskettes().media_state(unit);
         if (image)
-            std::printf("Drive %c:           %s diskette, %s (media state %02Xh)\n", 'A' + unit, image->format->name,
-                        image->path.c_str(), static_cast<unsigned>(m.diskettes().media_state(unit)));
+            std::printf("Drive %c:           %s diskette, %s (media state %02Xh), ", 'A' + unit, image->format->name,
+                        image->path.c_str(), media);
         else
-            std::printf("Drive %c:           empty\n", 'A' + unit);
+            std::printf("Drive %c:           empty, ", 'A' + unit);
+        // The BIOS data area's byte as a program reads it: the BIOS sets it
+        // when it reads the drive, and nothing clears it but a reset.
+        const unsigned bios = m.peek(ulmak::Machine::kMediaStateA + unit);
+        std::printf("BIOS byte %02Xh%s\n", bios,
+                    bios == 0 ? ": not read since reset" : bios != media ? ": left from an earlier read" : "");
     }
 }
 
@@ -167,7 +173,9 @@ int main(int argc, char** argv) {
         "reset gives the board its power-on state: configuration registers 00h, CR0 00000010h,\n"
         "EFLAGS 00000202h, 8042 output port DDh (A20 gate masked), POST port and memory cleared.\n"
         "It empties the cache, and keeps the processor model, the 8042's kbc-delay and kbc-fault\n"
-        "settings, the board's wiring (flsh, a20m, ken, gate) and the diskettes in their drives.");
+        "settings, the board's wiring (flsh, a20m, ken, gate) and the diskettes in their drives.\n"
+        "insert and eject write no memory: the BIOS media-state byte of a drive (0040:0090h for A:,\n"
+        "0040:0091h for B:) is 0 from reset until a program reads the drive, as on the hardware.");
     CLI::App* set = app.add_subcommand("set", "Change one part of the board");
     set->require_subcommand(1);
 

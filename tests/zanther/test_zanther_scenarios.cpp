@@ -98,6 +98,12 @@ protected:
         ulmak_test::make_fat_image(image, 1440);
         std::string error;
         ASSERT_TRUE(m.insert_diskette(0, image.string(), error)) << error;
+        // DOS has read A: once since the board was switched on (a DIR A:
+        // would): the BIOS has established the medium, so its media-state
+        // byte at 0040:0090h is the diskette's, as the tests of a ready
+        // drive need. The sector lands in a buffer below the program.
+        ASSERT_EQ(m.disk_read(0, 1, 0, 0x7C00), 0);
+        ASSERT_EQ(m.memory().read(0x490), 0x17);
     }
 
     void tool(const std::vector<std::string>& argv) {
@@ -460,7 +466,10 @@ INSTANTIATE_TEST_SUITE_P(Images, FailedRead,
 // A or B on an empty drive shows only the box, over whatever was shown,
 // which comes back cell for cell; nothing else changes (exit status 0).
 TEST_F(ZantherTest, EmptyDriveShowsOnlyTheBox) {
+    // A: empty since the board was switched on: its media byte is 0 (the
+    // fixture's read of A: would have left the diskette's byte behind).
     m.eject_diskette(0);
+    m.power_on();
     ZRun r = run(false, "a x b x q");
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.frames.size(), 6u);

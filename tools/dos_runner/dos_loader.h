@@ -8,8 +8,10 @@
 //                                        interrupts the programs call)
 //   0040:0000  BIOS data area           video mode, columns and rows set
 //                                        here; the diskette media-state
-//                                        bytes at 0040:0090 are whatever the
-//                                        machine holds
+//                                        bytes at 0040:0090 and 0040:0091
+//                                        are the machine's: 0 from reset
+//                                        until interrupt 25h first reads
+//                                        the drive (Machine::disk_read)
 //   0FE0:0000  environment              no variables, then the program's
 //                                        path, as DOS 3 and later pass it
 //   1000:0000  PSP, then the program    its memory block runs to at most

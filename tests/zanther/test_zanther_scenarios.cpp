@@ -98,12 +98,8 @@ protected:
         ulmak_test::make_fat_image(image, 1440);
         std::string error;
         ASSERT_TRUE(m.insert_diskette(0, image.string(), error)) << error;
-        // DOS has read A: once since the board was switched on (a DIR A:
-        // would): the BIOS has established the medium, so its media-state
-        // byte at 0040:0090h is the diskette's, as the tests of a ready
-        // drive need. The sector lands in a buffer below the program.
-        ASSERT_EQ(m.disk_read(0, 1, 0, 0x7C00), 0);
-        ASSERT_EQ(m.memory().read(0x490), 0x17);
+        // Nothing has read A: since the board was switched on: its
+        // media-state byte is 0 until ZANTHER has DOS read the drive.
     }
 
     void tool(const std::vector<std::string>& argv) {
@@ -424,12 +420,14 @@ INSTANTIATE_TEST_SUITE_P(Board, VerdictsAtEveryPlace,
 
 // --- failed reads and empty drives ------------------------------------------------
 
-// The image goes away, or is cut short, after it was inserted: the read
-// fails, the after-DMA window shows the unchanged pattern, FAILED, and the
-// drive box; the exit status is the read's DOS error code.
+// The diskette is taken out (or its image goes away) after a test has
+// read the drive, or the image is cut short: the BIOS still holds the
+// drive's media byte, so the test runs; the read fails, the after-DMA
+// window shows the unchanged pattern, FAILED, and the drive box; the exit
+// status is the read's DOS error code.
 struct FailCase {
     const char* name;
-    bool remove;
+    enum { Eject, Remove, CutShort } how;
     int status;
 };
 
@@ -437,12 +435,20 @@ class FailedRead : public ZantherTest, public ::testing::WithParamInterface<std:
 
 TEST_P(FailedRead, ShowsFailedAndTheBoxAndExitsWithTheCode) {
     const FailCase& c = std::get<0>(GetParam());
-    std::ofstream(state, std::ios::binary) << ulmak::format_state(m);
-    if (c.remove)
-        fs::remove(image);
-    else
+    const bool dos = std::get<1>(GetParam()).dos;
+    std::vector<std::vector<std::string>> board;
+    if (c.how == FailCase::CutShort) {
         fs::resize_file(image, 300);
-    ZRun r = run(std::get<1>(GetParam()).dos, "a x q");
+    } else {
+        ZRun first = run(dos, "a q");
+        ASSERT_EQ(first.status, 0) << first.err;
+        m = load_state();
+        if (c.how == FailCase::Remove)
+            fs::remove(image);
+        else
+            board = {{"eject", "a"}};
+    }
+    ZRun r = run(dos, "a x q", {}, board);
     EXPECT_EQ(r.status, c.status) << r.err;
     ASSERT_EQ(r.frames.size(), 4u);
     std::vector<std::uint8_t> pattern(512, 0x55);
@@ -457,20 +463,55 @@ TEST_P(FailedRead, ShowsFailedAndTheBoxAndExitsWithTheCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FailedRead,
-                         ::testing::Combine(::testing::Values(FailCase{"Removed", true, 2}, FailCase{"CutShort", false, 8}),
+                         ::testing::Combine(::testing::Values(FailCase{"Ejected", FailCase::Eject, 2},
+                                                              FailCase{"Removed", FailCase::Remove, 2},
+                                                              FailCase{"CutShort", FailCase::CutShort, 8}),
                                             ::testing::ValuesIn(builds())),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-// A or B on an empty drive shows only the box, over whatever was shown,
-// which comes back cell for cell; nothing else changes (exit status 0).
-TEST_F(ZantherTest, EmptyDriveShowsOnlyTheBox) {
-    // A: empty since the board was switched on: its media byte is 0 (the
-    // fixture's read of A: would have left the diskette's byte behind).
+class Drives : public ZantherTest, public ::testing::WithParamInterface<Build> {};
+
+// A diskette in B: that nothing has read since the board was switched on:
+// its media byte is still 0, and B has DOS read the drive first, then runs
+// the test. The BIOS has set the byte by a store of the processor.
+TEST_P(Drives, UnreadDiskIsFoundFirst) {
     m.eject_diskette(0);
-    m.power_on();
-    ZRun r = run(false, "a x b x q");
+    std::string error;
+    ASSERT_TRUE(m.insert_diskette(1, image.string(), error)) << error;
+    ZRun r = run(GetParam().dos, "b q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 3u);
+    std::vector<std::uint8_t> pattern(512, 0x55);
+    expect_window(r.frames[1], false, "PASSED", pattern, "before");
+    expect_window(r.frames[1], true, "FAILED", pattern, "after");
+    EXPECT_EQ(load_state().bus_read(0x491), 0x17);
+}
+
+// Started with A: empty, A shows the box; after quitting, the diskette is
+// put in with the board tool and ZANTHER started again: A finds it and
+// runs the test, although an earlier run may have left a line of the
+// BIOS data area in the cache.
+TEST_P(Drives, DiskInsertedBetweenRunsIsFound) {
+    m.eject_diskette(0);
+    ZRun first = run(GetParam().dos, "a x q");
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(first.frames.size(), 4u);
+    EXPECT_EQ(at(first.frames[1], 53, 8, 16), "Drive not ready!");
+    m = load_state();
+    ZRun second = run(GetParam().dos, "a q", {}, {{"insert", "a", image.string()}});
+    ASSERT_EQ(second.status, 0) << second.err;
+    ASSERT_EQ(second.frames.size(), 3u);
+    expect_window(second.frames[1], true, "FAILED", std::vector<std::uint8_t>(512, 0x55), "after");
+}
+
+// A or B on an empty drive shows only the box (no DOS prompt), over
+// whatever was shown, which comes back cell for cell; nothing else
+// changes (exit status 0).
+TEST_P(Drives, EmptyDriveShowsOnlyTheBox) {
+    m.eject_diskette(0);
+    ZRun r = run(GetParam().dos, "a x b x q");
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.frames.size(), 6u);
     const Frame& page = r.frames[0];
@@ -488,6 +529,8 @@ TEST_F(ZantherTest, EmptyDriveShowsOnlyTheBox) {
         EXPECT_TRUE(same_screen(r.frames[k + 1], page)) << "frame " << k + 2;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, Drives, ::testing::ValuesIn(builds()), [](const auto& info) { return info.param.name; });
 
 // B on an empty drive after a test run on A: the box over the windows,
 // then the windows again; the exit status stays the run's.

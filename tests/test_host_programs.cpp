@@ -145,6 +145,21 @@ TEST_P(SignalEnd, StateSavedAndLockHeldUntilThen) {
     EXPECT_EQ(run({ORBELT_BIN}, state).status, 0) << "the lock is free again";
 }
 
+// A signal while a test holds the cache still waits until the test has put
+// CR0 back: the machine is saved with the user's CR0, not with CD set.
+TEST_F(HostProgramTest, SignalDuringATestWaitsUntilCr0IsBack) {
+    ulmak::Machine m;
+    m.power_on(ulmak::CpuModel::Ulmak);
+    write_machine(m);
+    ProcessResult r = run({HELD_STOP_BIN}, state);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.out, "test done\n");
+    ulmak::Machine after = load_machine();
+    EXPECT_EQ(after.cpu().cr0(), 0x00000010u);
+    // The test's reads loaded their lines, with the cache emptied first.
+    EXPECT_EQ(after.cache().valid_lines(), 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalEnd, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 

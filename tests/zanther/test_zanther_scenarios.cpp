@@ -126,7 +126,7 @@ protected:
             opt.cwd = dir;
             EXPECT_EQ(ulmak_test::run_process({TAV_BIN}, opt).status, 0);
         }
-        before_run = load_state();
+        shown_before_run = shown_settings();
         fs::path screen = dir / "frames.txt";
         fs::remove(screen);
         ulmak_test::ProcessOptions opt;
@@ -153,8 +153,22 @@ protected:
         return out;
     }
 
+    // The lines of `ulmak-board show` that give CR0 and the registers.
+    std::vector<std::string> shown_settings() {
+        ulmak_test::ProcessOptions opt;
+        opt.env = {{"ULMAK_MACHINE", state.string()}};
+        auto r = ulmak_test::run_process({BOARD_BIN, "show"}, opt);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("CR0 ") || line.starts_with("  CCR") || line.starts_with("  ARR")) lines.push_back(line);
+        EXPECT_EQ(lines.size(), 15u);
+        return lines;
+    }
+
     ulmak::Machine m;
-    ulmak::Machine before_run;  // the machine as the program found it
+    std::vector<std::string> shown_before_run;  // as the program found them
     fs::path image;
 };
 
@@ -323,13 +337,16 @@ struct RunCase {
 
 class TestRun : public ZantherTest, public ::testing::WithParamInterface<std::tuple<RunCase, Build>> {
 protected:
-    // Key A, then I: both windows after A, the after-DMA window again
-    // after I.
+    // Keys A, I, S: both windows after A, the after-DMA window again after
+    // I, then the status page as it was at the start (CR0 as the user had
+    // it).
+    static constexpr const char* kKeys = "a i s q";
     void expect_verdicts(const RunCase& c, const ZRun& r) {
         std::vector<std::uint8_t> boot = ulmak_test::file_bytes(image, 512);
         std::vector<std::uint8_t> pattern(512, 0x55);
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_EQ(r.frames.size(), 4u);
+        ASSERT_EQ(r.frames.size(), 5u);
+        EXPECT_TRUE(same_screen(r.frames[3], r.frames[0]));
         const Frame& tested = r.frames[1];
         expect_window(tested, false, c.before, pattern, "before");
         // A stale after-DMA window shows the pattern; else the boot sector.
@@ -353,11 +370,11 @@ TEST_P(TestRun, WindowsShowTheVerdicts) {
         std::string pattern(512, '\x55');
         img.write(pattern.data(), 512);
     }
-    ZRun r = run(b.dos, "a i q", {}, c.board, c.tav_keys, b.low);
+    ZRun r = run(b.dos, kKeys, {}, c.board, c.tav_keys, b.low);
     expect_verdicts(c, r);
-    // CR0 and the registers the test changed for its length are back as
-    // the user had them.
-    EXPECT_EQ(ulmak_test::cache_settings(load_state()), ulmak_test::cache_settings(before_run));
+    // CR0 and the registers, which the test changes for its length, are
+    // back as the user had them.
+    EXPECT_EQ(shown_settings(), shown_before_run);
 }
 
 // On the board's defaults the cache is on, FLSH# is not wired and BARB is
@@ -400,7 +417,7 @@ TEST_P(VerdictsAtEveryPlace, SameVerdicts) {
     const RunCase& c = std::get<0>(GetParam());
     for (unsigned low : ulmak_test::kilobyte_sweep()) {
         SCOPED_TRACE("--low " + std::to_string(low));
-        expect_verdicts(c, run(true, "a i q", {}, c.board, c.tav_keys, low));
+        expect_verdicts(c, run(true, kKeys, {}, c.board, c.tav_keys, low));
         if (HasFailure()) break;
     }
 }

@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "machine/machine.h"
-#include "tools/dos_runner/dos_loader.h"
+#include "runner/dos_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace dos = ulmak::dos;

@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_common.h"
 #include "hostcon/console.h"
 #include "machine/machine.h"
-#include "tools/dos_runner/dos_runner.h"
+#include "runner/dos_runner.h"
 
 namespace {
 

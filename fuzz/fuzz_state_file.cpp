@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "machine/machine.h"
-#include "machine/state_file.h"
+#include "board/state_text.h"
 
 namespace {
 

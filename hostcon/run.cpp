@@ -12,7 +12,7 @@
 #include <string>
 
 #include "hostcon/terminal.h"
-#include "machine/state_file.h"
+#include "board/state_file.h"
 
 namespace ulmak::hostcon {
 

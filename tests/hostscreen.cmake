@@ -11,7 +11,7 @@ gtest_discover_tests(test_host_screen DISCOVERY_TIMEOUT 30)
 
 # Whole programs with key scripts, under a pseudo-terminal and under tmux.
 add_executable(test_screen_runs ${CMAKE_CURRENT_LIST_DIR}/test_screen_runs.cpp)
-target_link_libraries(test_screen_runs PRIVATE ulmak_machine GTest::gtest_main util)
+target_link_libraries(test_screen_runs PRIVATE ulmak_board GTest::gtest_main util)
 target_include_directories(test_screen_runs PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(test_screen_runs PRIVATE KEYS_BIN="$<TARGET_FILE:ulmak_test_keys>")
 add_dependencies(test_screen_runs ulmak_test_keys)

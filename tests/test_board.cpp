@@ -8,7 +8,7 @@
 
 #include "child_process.h"
 #include "diskette_images.h"
-#include "machine/state_file.h"
+#include "board/state_file.h"
 #include "state_test_util.h"
 
 #ifndef ULMAK_BOARD_PATH

@@ -11,7 +11,7 @@
 
 #include "diskette_images.h"
 #include "machine/machine.h"
-#include "machine/state_file.h"
+#include "board/state_file.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;

@@ -23,11 +23,11 @@
 
 #include "child_process.h"
 #include "programs/files_output.h"
-#include "machine/state_file.h"
+#include "board/state_text.h"
 #include "hostcon/console.h"
 #include "platform/screen.h"
 #include "screen_frames.h"
-#include "tools/dos_runner/dos_runner.h"
+#include "runner/dos_runner.h"
 
 namespace fs = std::filesystem;
 using ulmak::BusEvent;

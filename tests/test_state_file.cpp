@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/state_file.h"
+#include "board/state_file.h"
 #include "state_test_util.h"
 
 namespace ulmak {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "machine/machine.h"
-#include "machine/state_file.h"
+#include "board/state_file.h"
 
 namespace {
 

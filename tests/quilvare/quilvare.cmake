@@ -4,7 +4,7 @@
 # emulation runner. Included from tests/CMakeLists.txt.
 
 add_executable(test_quilvare ${CMAKE_CURRENT_LIST_DIR}/test_quilvare.cpp)
-target_link_libraries(test_quilvare PRIVATE ulmak_machine GTest::gtest_main util)
+target_link_libraries(test_quilvare PRIVATE ulmak_board GTest::gtest_main util)
 target_include_directories(test_quilvare PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(test_quilvare PRIVATE
   QUILVARE_BIN="$<TARGET_FILE:quilvare>"

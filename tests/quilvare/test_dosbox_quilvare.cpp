@@ -11,7 +11,7 @@
 
 #include "child_process.h"
 #include "dosbox.h"
-#include "machine/state_file.h"
+#include "board/state_text.h"
 #include "hostcon/cp437.h"
 #include "screen_frames.h"
 

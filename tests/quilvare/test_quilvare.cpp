@@ -14,7 +14,7 @@
 
 #include "child_process.h"
 #include "load_places.h"
-#include "machine/state_file.h"
+#include "board/state_text.h"
 #include "scratch_dir.h"
 #include "screen_frames.h"
 

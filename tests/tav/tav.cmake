@@ -3,7 +3,7 @@
 # Included from tests/CMakeLists.txt.
 
 add_executable(test_tav_scenarios ${CMAKE_CURRENT_LIST_DIR}/test_tav_scenarios.cpp)
-target_link_libraries(test_tav_scenarios PRIVATE ulmak_machine GTest::gtest_main util)
+target_link_libraries(test_tav_scenarios PRIVATE ulmak_board GTest::gtest_main util)
 target_include_directories(test_tav_scenarios PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(test_tav_scenarios PRIVATE
   TAV_BIN="$<TARGET_FILE:tav>"
@@ -21,7 +21,7 @@ endif()
 # runner, frame for frame: registered once tools/ builds `ulmak-dos`.
 if(ULMAK_DOS AND TARGET ulmak-dos)
   add_executable(test_tav_both_builds ${CMAKE_CURRENT_LIST_DIR}/test_tav_both_builds.cpp)
-  target_link_libraries(test_tav_both_builds PRIVATE ulmak_machine GTest::gtest_main util)
+  target_link_libraries(test_tav_both_builds PRIVATE ulmak_board GTest::gtest_main util)
   target_include_directories(test_tav_both_builds PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
   dos_executable_path(_tav_exe TAV)
   target_compile_definitions(test_tav_both_builds PRIVATE

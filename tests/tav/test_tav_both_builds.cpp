@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "machine/state_file.h"
+#include "board/state_text.h"
 #include "screen_frames.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 
 #include "child_process.h"
 #include "scratch_dir.h"
-#include "machine/state_file.h"
+#include "board/state_text.h"
 #include "screen_frames.h"
 
 namespace fs = std::filesystem;

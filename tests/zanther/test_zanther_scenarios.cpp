@@ -17,7 +17,7 @@
 #include "child_process.h"
 #include "diskette_images.h"
 #include "load_places.h"
-#include "machine/state_file.h"
+#include "board/state_text.h"
 #include "scratch_dir.h"
 #include "screen_frames.h"
 

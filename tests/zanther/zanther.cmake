@@ -3,7 +3,7 @@
 # images made by mkfs.fat. Included from tests/CMakeLists.txt.
 
 add_executable(test_zanther_scenarios ${CMAKE_CURRENT_LIST_DIR}/test_zanther_scenarios.cpp)
-target_link_libraries(test_zanther_scenarios PRIVATE ulmak_machine GTest::gtest_main util)
+target_link_libraries(test_zanther_scenarios PRIVATE ulmak_board GTest::gtest_main util)
 target_include_directories(test_zanther_scenarios PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_definitions(test_zanther_scenarios PRIVATE
   ZANTHER_BIN="$<TARGET_FILE:zanther>"
@@ -29,7 +29,7 @@ if(ULMAK_DOS AND COMMAND ulmak_dosbox_test)
     ${ULMAK_DOS_ROOT}/common/fmt.cpp ${ULMAK_DOS_ROOT}/common/console.cpp ${ULMAK_DOS_ROOT}/common/frame.cpp
     ${ULMAK_DOS_ROOT}/common/cpu_texts.cpp ${ULMAK_DOS_ROOT}/common/cache_hold.cpp)
   ulmak_dosbox_test(test_dosbox_zanther ${CMAKE_CURRENT_LIST_DIR}/test_dosbox_zanther.cpp)
-  target_link_libraries(test_dosbox_zanther PRIVATE ulmak_machine ulmak_platform_host util)
+  target_link_libraries(test_dosbox_zanther PRIVATE ulmak_board ulmak_platform_host util)
   target_include_directories(test_dosbox_zanther PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
   target_compile_definitions(test_dosbox_zanther PRIVATE ZANTHER_HOST_BIN="$<TARGET_FILE:zanther>")
   add_dependencies(test_dosbox_zanther zanther dos_ZANPAGE)

@@ -1,8 +1,7 @@
-// The machine's state file: what one program leaves in the machine, the
-// next one finds. Human-readable, versioned, written atomically (temporary
-// file and rename), held under an exclusive lock while a program runs, and
-// never silently reset: a file that cannot be parsed is reported and left
-// as it is.
+// The machine's state file: written atomically (temporary file and
+// rename), held under an exclusive lock while a program runs, and never
+// silently reset: a file that cannot be read or parsed is reported and
+// left as it is. Its text is board/state_text.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "board/state_text.h"
 #include "machine/machine.h"
 
 namespace ulmak {
-
-// The text of the state file for m.
-std::string format_state(const Machine& m);
-
-// Parses a state file's text into m. Keys the text does not name take
-// the values Machine::power_on() gives them (it keeps the processor model
-// and the 8042's ready delay and fault mode).
-// On failure m is left unchanged and error says "line N: what is wrong".
-bool parse_state(std::string_view text, Machine& m, std::string& error);
 
 // ULMAK_MACHINE if set and not empty; else $XDG_STATE_HOME/ulmak/machine.state
 // (when it is an absolute path); else $HOME/.local/state/ulmak/machine.state.
 // Empty when none of them is set; StateFile::open reports that.
 std::filesystem::path state_path_from_env();
-
-// The largest state file read: twice the text of the fullest machine,
-// room enough for a file written by hand. A larger one is refused.
-std::uint64_t state_file_max_bytes();
 
 // A state file opened for one program's run: locked from open to
 // destruction.

@@ -39,8 +39,8 @@
 
 #include "hostcon/console.h"
 #include "machine/machine.h"
-#include "tools/dos_runner/dos_drive.h"
-#include "tools/dos_runner/dos_loader.h"
+#include "runner/dos_drive.h"
+#include "runner/dos_loader.h"
 
 struct x86emu_s;
 

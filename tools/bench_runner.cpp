@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "hostcon/console.h"
-#include "tools/dos_runner/dos_runner.h"
+#include "runner/dos_runner.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
 

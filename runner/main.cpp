@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "hostcon/run.h"
-#include "tools/dos_runner/dos_runner.h"
+#include "runner/dos_runner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/dos_runner/dos_runner.h"
+#include "runner/dos_runner.h"
 
 #include <unistd.h>
 

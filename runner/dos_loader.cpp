@@ -1,4 +1,4 @@
-#include "tools/dos_runner/dos_loader.h"
+#include "runner/dos_loader.h"
 
 #include "hostcon/cp437.h"
 

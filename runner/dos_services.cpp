@@ -23,7 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tools/dos_runner/dos_runner.h"
+#include "runner/dos_runner.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
 

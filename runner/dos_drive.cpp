@@ -1,4 +1,4 @@
-#include "tools/dos_runner/dos_drive.h"
+#include "runner/dos_drive.h"
 
 #include <algorithm>
 #include <system_error>

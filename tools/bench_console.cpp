@@ -24,9 +24,9 @@
 
 #include "hostcon/console.h"
 #include "machine/machine.h"
-#include "machine/state_file.h"
+#include "board/state_text.h"
 #include "platform/screen.h"
-#include "tools/dos_runner/dos_runner.h"
+#include "runner/dos_runner.h"
 
 namespace {
 

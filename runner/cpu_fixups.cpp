@@ -47,7 +47,7 @@
 #include <string>
 
 #include "hostcon/run.h"
-#include "tools/dos_runner/dos_runner.h"
+#include "runner/dos_runner.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# ./go run [PROGRAM [ARGS...]]  build, then start a program on the simulated machine
+# ./go run [PROGRAM [ARGS...]]  build the host programs and tools, then start one
+#                               on the simulated machine
 # ./go build                    build the host programs and the DOS executables
 # ./go test                     build everything and run every test, also
 #                               under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -22,7 +23,13 @@ if [ "$cmd" = fuzz ]; then bash scripts/deps.sh fuzz; else bash scripts/deps.sh;
 
 case "$cmd" in
   run)
-    build build
+    # Only what it runs: the host programs and the tools. The tree is
+    # configured once; the build configures it again when a CMake file
+    # changed.
+    if [ ! -f build/CMakeCache.txt ]; then
+      cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULMAK_WERROR=ON >/dev/null
+    fi
+    cmake --build build --target programs -j "$jobs" >/dev/null
     program=${1:-tav}
     [ $# -gt 0 ] && shift
     exec "build/bin/$program" "$@"

@@ -124,6 +124,54 @@ TEST_F(HostProgramTest, CorruptStateIsReportedAndLeftAlone) {
     EXPECT_EQ(slurp(state), corrupt);
 }
 
+// --help and --version as GNU programs give them: on standard output,
+// status 0, with no terminal and without touching the machine (no state
+// file is made). An argument anywhere asks for them; a write to standard
+// output that fails is an error.
+struct HelpCase {
+    const char* bin;
+    std::vector<std::string> args;
+    const char* starts;  // what standard output starts with
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) {
+    *os << fs::path(c.bin).filename().string();
+    for (const auto& a : c.args) *os << " " << a;
+}
+
+class HelpAndVersion : public HostProgramTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpAndVersion, OnStandardOutputWithoutTheMachine) {
+    const HelpCase& c = GetParam();
+    std::vector<std::string> argv = {c.bin};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = run(argv, state);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with(c.starts)) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n"));
+    EXPECT_FALSE(fs::exists(state));
+    ProcessOptions full = on_machine(state);
+    full.stdout_file = "/dev/full";
+    if (fs::exists("/dev/full")) {
+        ProcessResult lost = ulmak_test::run_process(argv, full);
+        EXPECT_EQ(lost.status, 1);
+        EXPECT_NE(lost.err.find("cannot write standard output"), std::string::npos) << lost.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, HelpAndVersion,
+    ::testing::Values(HelpCase{TAV_BIN, {"--help"}, "Usage: tav [FILE]\n  or:  tav Q FILE\n"},
+                      HelpCase{TAV_BIN, {"q", "--help"}, "Usage: tav [FILE]\n"},
+                      HelpCase{TAV_BIN, {"--version"}, "tav (Ulmak cache utilities) 1.0\n"},
+                      HelpCase{ZANTHER_BIN, {"--help"}, "Usage: zanther\n  or:  zanther Q\n"},
+                      HelpCase{ZANTHER_BIN, {"--version"}, "zanther (Ulmak cache utilities) 1.0\n"},
+                      HelpCase{QUILVARE_BIN, {"--help"}, "Usage: quilvare\n"},
+                      HelpCase{QUILVARE_BIN, {"--version"}, "quilvare (Ulmak cache utilities) 1.0\n"},
+                      HelpCase{ORBELT_BIN, {"--help"}, "Usage: orbelt\n"},
+                      HelpCase{ORBELT_BIN, {"--version"}, "orbelt (Ulmak cache utilities) 1.0\n"}));
+
 // A program ended by a signal leaves its changes in the machine, and while
 // it runs no other program gets the machine.
 class SignalEnd : public HostProgramTest, public ::testing::WithParamInterface<int> {};

@@ -53,6 +53,12 @@ static int load_and_apply() {
         return 1;
     }
     file_close(h);
+    // A file that gives none of the keys (a README, a binary) would load
+    // 0 into every register: it is refused, and nothing is written.
+    if (keys_given(filename_in) == 0) {
+        out_printf("Not a configuration file: %s gives none of the register keys\n", filename_in);
+        return 1;
+    }
     rd_file_to_struct();
     write_regs();
     // Three writes through the text-mode stream, as a DOS C runtime writes

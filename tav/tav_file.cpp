@@ -57,22 +57,40 @@ static int16_t contains(const char* text, const char* key) {
     return 0;
 }
 
+// The first line (or 80-character piece) of an open file that holds key
+// and an equals sign: the text after that sign, in line; null when none.
+static const char* key_line(text_file* f, const char* key, char (&line)[81]) {
+    while (text_gets(f, line, sizeof line) != 0) {
+        if (!contains(line, key)) continue;
+        const char* eq = line;
+        while (*eq != '\0' && *eq != '=') ++eq;
+        if (*eq != '\0') return eq + 1;
+    }
+    return 0;
+}
+
 int16_t read_file(const char* filename_str, const char* token_str) {
     int16_t result = 0;
     text_file f;
     if (!text_open(&f, filename_str)) return 0;
     char line[81];  // a line, or a piece of 80 characters of a longer one
-    while (text_gets(&f, line, sizeof line) != 0) {
-        if (!contains(line, token_str)) continue;
-        const char* eq = line;
-        while (*eq != '\0' && *eq != '=') ++eq;
-        if (*eq == '\0') continue;
-        uint32_t value;
-        if (scan_hex(eq + 1, &value)) result = (int16_t)(uint16_t)value;
-        break;
-    }
+    uint32_t value;
+    const char* after = key_line(&f, token_str, line);
+    if (after != 0 && scan_hex(after, &value)) result = (int16_t)(uint16_t)value;
     text_close(&f);
     return result;
+}
+
+int16_t keys_given(const char* filename_str) {
+    int16_t given = 0;
+    for (int16_t i = 0; i < CC_FIELDS; ++i) {
+        text_file f;
+        if (!text_open(&f, filename_str)) return 0;
+        char line[81];
+        if (key_line(&f, KEYS[i], line) != 0) ++given;
+        text_close(&f);
+    }
+    return given;
 }
 
 // Writes len bytes; 0 when all of them went out.

@@ -32,6 +32,12 @@ int16_t rd_file_to_struct();
 // no line gives one, or the file cannot be opened.
 int16_t read_file(const char* filename_str, const char* token_str);
 
+// The number of the fourteen keys that some line of the file gives (holds
+// with an equals sign after it), whatever their values; 0 also when the
+// file cannot be opened. A file that gives none is not a configuration
+// file.
+int16_t keys_given(const char* filename_str);
+
 // Writes the header and the fourteen key lines from the image. 0, or
 // FILE_OUT_NOT_CREATED / FILE_OUT_NOT_WRITTEN; a file not written whole is
 // cut back to empty.

@@ -465,7 +465,7 @@ TEST_F(TavScenario, LoadAndApplyWritesTheFileAndPrintsTheBanner) {
     EXPECT_NE(show.out.find("(CEh) = 00"), std::string::npos) << show.out;
 }
 
-TEST_F(TavScenario, LoadAndApplyRefusesAFileItCannotOpenOrAnOverlongName) {
+TEST_F(TavScenario, LoadAndApplyRefusesAFileItCannotOpenOrUseOrAnOverlongName) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -477,7 +477,14 @@ TEST_F(TavScenario, LoadAndApplyRefusesAFileItCannotOpenOrAnOverlongName) {
     const std::string huge_line = "File name too long: " + huge.substr(0, 64) + "... (at most 14 characters)\n";
     ASSERT_EQ(::mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
     fs::create_directory(dir / "dir.cfg");
-    for (const Case& c : {Case{{"q", "missing.cfg"}, "Cannot open the configuration file missing.cfg\n"},
+    // Files that give none of the fourteen keys are not configuration
+    // files: every register would load 0.
+    std::ofstream(dir / "README") << "Ulmak cache utilities\nCC_0 is the first register\n";
+    std::ofstream(dir / "empty.cfg");
+    const std::string not_config = " gives none of the register keys\n";
+    for (const Case& c : {Case{{"q", "README"}, "Not a configuration file: README" + not_config},
+                          Case{{"q", "empty.cfg"}, "Not a configuration file: empty.cfg" + not_config},
+                          Case{{"q", "missing.cfg"}, "Cannot open the configuration file missing.cfg\n"},
                           Case{{"q", "/dev/zero"}, "Cannot open the configuration file /dev/zero\n"},
                           Case{{"q", "fifo.cfg"}, "Cannot open the configuration file fifo.cfg\n"},
                           Case{{"q", "dir.cfg"}, "Cannot open the configuration file dir.cfg\n"},

@@ -40,7 +40,7 @@ enum { SHOWN_NAME_CHARS = 64 };
 
 static void copy_name(char* dest, const char* src) {
     uint16_t i = 0;
-    for (; src[i] != '\0' && i < FILENAME_MAX_CHARS; ++i) dest[i] = src[i];
+    for (; src[i] != '\0' && i < FILE_PATH_CHARS; ++i) dest[i] = src[i];
     dest[i] = '\0';
 }
 
@@ -90,9 +90,13 @@ int program_main(int argc, char** argv) {
 
     if (argc == 2 || argc == 3) {
         const char* file = argv[argc - 1];
-        if (longer_than(file, FILENAME_MAX_CHARS)) {
+        // The name counts, not the folders of a host path.
+        int16_t limit = longer_than(file_name_part(file), FILENAME_MAX_CHARS) ? FILENAME_MAX_CHARS
+                        : longer_than(file, FILE_PATH_CHARS)                  ? FILE_PATH_CHARS
+                                                                              : 0;
+        if (limit != 0) {
             out_printf("File name too long: %.64s%s (at most %d characters)\n", file,
-                       longer_than(file, SHOWN_NAME_CHARS) ? "..." : "", FILENAME_MAX_CHARS);
+                       longer_than(file, SHOWN_NAME_CHARS) ? "..." : "", limit);
             return 1;
         }
         copy_name(filename_in, file);

@@ -10,8 +10,8 @@
 #include "platform/file.h"
 #include "tav/tav_regs.h"
 
-char filename_in[FILENAME_MAX_CHARS + 1] = "tav.cfg";
-char filename_out[FILENAME_MAX_CHARS + 1] = "tav.cfg";
+char filename_in[FILE_PATH_CHARS + 1] = "tav.cfg";
+char filename_out[FILE_PATH_CHARS + 1] = "tav.cfg";
 
 static const char HEADER[] = "Setup Strings (all values in HEX)\r\n";
 
@@ -173,6 +173,19 @@ int16_t edit_filename(int16_t i) {
     return 0;
 }
 
+// A name as the dialog shows it, between two blanks each side. A host
+// path longer than the room left in the box is shown by its end.
+static void show_name(const char* name) {
+    enum { ROOM = 43 };
+    uint16_t n = 0;
+    while (name[n] != '\0') ++n;
+    if (n > ROOM) {
+        cprintf("  ...%s  ", name + n - (ROOM - 3));
+        return;
+    }
+    cprintf("  %s  ", name);
+}
+
 int16_t file_utils() {
     frame_save save;
     int16_t ch = 0;
@@ -186,9 +199,9 @@ int16_t file_utils() {
     while (ch != 0x1B && ch != 'Q') {
         yellow_on_black();
         gotoxy(24, 4);
-        cprintf("  %s  ", filename_in);
+        show_name(filename_in);
         gotoxy(24, 6);
-        cprintf("  %s  ", filename_out);
+        show_name(filename_out);
         ch = toupper(getch());
         switch (ch) {
             case 'I':

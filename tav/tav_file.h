@@ -5,11 +5,13 @@
 
 #include <stdint.h>
 
-enum { FILENAME_MAX_CHARS = 14 };
+#include "platform/file.h"
+
+enum { FILENAME_MAX_CHARS = FILE_NAME_CHARS };
 
 // The file read and the file written; both "tav.cfg" at start.
-extern char filename_in[FILENAME_MAX_CHARS + 1];
-extern char filename_out[FILENAME_MAX_CHARS + 1];
+extern char filename_in[FILE_PATH_CHARS + 1];
+extern char filename_out[FILE_PATH_CHARS + 1];
 
 // Answers of chk_files and write_file.
 enum {

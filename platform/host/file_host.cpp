@@ -131,3 +131,10 @@ int16_t file_close(int16_t handle) {
     if (handle < 0) return -1;
     return close(handle) == 0 ? 0 : -1;
 }
+
+const char* file_name_part(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/') name = p + 1;
+    return name;
+}

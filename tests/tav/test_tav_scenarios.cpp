@@ -505,11 +505,23 @@ TEST_F(TavScenario, LoadAndApplyRefusesAFileItCannotOpenOrUseOrAnOverlongName) {
         EXPECT_EQ(after.post().count(), 0u) << "no register access";
         EXPECT_EQ(after.cpu().config_register(0xC0), 0x5A);
     }
-    // Fourteen characters fit.
+    // Fourteen characters fit; the folders of a host path do not count,
+    // however long the path.
     std::ofstream(dir / "fourteen-chars") << "CC_0=3\n";
     TavRun r = run("", {"q", "fourteen-chars"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(load_machine().cpu().config_register(0xC0), 0x03);
+    const fs::path deep = dir / "configuration-files" / "of-this-board";
+    fs::create_directories(deep);
+    std::ofstream(deep / "fourteen-chars") << "CC_0=4\n";
+    r = run("", {"q", (deep / "fourteen-chars").string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(load_machine().cpu().config_register(0xC0), 0x04);
+    r = run("", {"q", "configuration-files/of-this-board/fourteen-chars"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = run("", {"q", "configuration-files/fifteen-chars.x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "File name too long: configuration-files/fifteen-chars.x (at most 14 characters)\n");
 }
 
 TEST_F(TavScenario, OtherCommandLinesRunInteractively) {

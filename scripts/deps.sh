@@ -14,7 +14,9 @@ packages=(
   dosbox                       # runs the DOS executables in the tests
   util-linux                   # script(1), flock(1)
   libxml2-utils                # xmllint: the README's pictures are well-formed
-  dosfstools                   # mkfs.fat: diskette images for the tests
+  dosfstools                   # mkfs.fat: diskette images for the tests, the DOS diskette
+  mtools                       # mcopy: the DOS diskette
+  man-db                       # man -l: the manual pages are tried
 )
 
 if [ "${1:-}" = fuzz ]; then

@@ -17,6 +17,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>  // setupterm, del_curterm: a look at the type before newterm
 
 namespace ulmak::hostcon {
 
@@ -96,6 +97,8 @@ struct Terminal::Impl {
     short next_pair = 1;
     int visibility = -1;  // as last given to curs_set
     bool utf8 = true;     // the locale can write every character of the code page
+    TextScreen last;      // what show() drew last, drawn again after a resize
+    bool shown = false;
 
     void attributes(std::uint8_t attr, attr_t& a, short& pair);
 };
@@ -150,6 +153,19 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
         ::close(fd);
         return nullptr;
     }
+    // A type without cursor addressing (dumb, a printing terminal) would
+    // show only the first row: refused before anything is written to it.
+    if (int err = 0; setupterm(nullptr, fd, &err) == OK) {
+        const char* cup = tigetstr("cup");
+        del_curterm(cur_term);
+        if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+            const char* type = std::getenv("TERM");
+            error = std::string("cannot drive a terminal of type \"") + (type ? type : "") +
+                    "\": it cannot move the cursor";
+            std::fclose(tty);
+            return nullptr;
+        }
+    }
     SCREEN* curses = newterm(nullptr, tty, tty);
     if (curses == nullptr) {
         const char* type = std::getenv("TERM");
@@ -200,6 +216,10 @@ Terminal::~Terminal() {
 
 void Terminal::show(const TextScreen& screen) {
     Impl& im = *impl_;
+    if (&screen != &im.last) {
+        im.last = screen;
+        im.shown = true;
+    }
     cchar_t line[SCREEN_COLS];
     for (unsigned r = 0; r < SCREEN_ROWS; ++r) {
         for (unsigned c = 0; c < SCREEN_COLS; ++c) {
@@ -233,8 +253,17 @@ int Terminal::read_key(std::uint8_t out[2]) {
             case KEY_ENTER: out[0] = 0x0D; return 1;
             default: break;
         }
+        if (key == KEY_RESIZE) {
+            // The terminal changed its size (curses has taken the new one):
+            // the program's screen again at once, not at the next key.
+            if (impl_->shown) {
+                clearok(curscr, TRUE);
+                show(impl_->last);
+            }
+            return 0;
+        }
         std::uint8_t scan = scan_code(key);
-        if (scan == 0) return 0;  // KEY_RESIZE and keys a PC does not have
+        if (scan == 0) return 0;  // keys a PC does not have
         out[0] = 0;
         out[1] = scan;
         return 2;

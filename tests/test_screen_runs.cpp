@@ -209,6 +209,17 @@ TEST_F(ScreenRun, TerminalSmallerThan80x25IsRefusedUntouched) {
     EXPECT_EQ(p.seen(), kProgram + ": the terminal is 70 x 20; the program needs at least 80 x 25\r\n");
 }
 
+// A terminal type that cannot move the cursor is refused as an unknown one
+// is, before anything is drawn.
+TEST_F(ScreenRun, TerminalThatCannotMoveTheCursorIsRefused) {
+    Env env = on_terminal();
+    for (auto& [name, value] : env)
+        if (name == "TERM") value = "dumb";
+    PtyChild p(env, 80, 25);
+    EXPECT_EQ(p.finish(), 1);
+    EXPECT_EQ(p.seen(), kProgram + ": cannot drive a terminal of type \"dumb\": it cannot move the cursor\r\n");
+}
+
 // A locale that cannot write the code page's frame characters gets them in
 // ASCII rather than as characters the terminal would garble.
 TEST_F(ScreenRun, FramesInAsciiWhereTheLocaleIsNotUtf8) {
@@ -335,6 +346,19 @@ TEST_F(ScreenRun, OnATerminalAsAPersonUsesIt) {
     ASSERT_TRUE(t.wait_for(kTopLeft)) << t.screen();
     t.keys("PPage NPage");
     ASSERT_TRUE(t.wait_for("00 49 00 51")) << t.screen();
+
+    // Made smaller (the screen is cut) and then larger again, the window
+    // shows the whole screen at once, without a key.
+    t.run("resize-window -x 60 -y 20");
+    ASSERT_TRUE(t.wait_until([](const std::string& s) { return s.find("\u2557") == std::string::npos; })) << t.screen();
+    // Time for the program to take the smaller size (two changes in a row
+    // would come to it as one, with nothing to redraw).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    t.run("resize-window -x 80 -y 25");
+    ASSERT_TRUE(t.wait_until([](const std::string& s) {
+        return s.starts_with("\u2554") && s.find("\u2557\n") != std::string::npos &&
+               s.find("\u255D") != std::string::npos;
+    })) << t.screen();
 
     std::string shown = t.screen();
     EXPECT_EQ(shown.substr(0, shown.find('\n')),

@@ -11,9 +11,18 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# A new build tree is made with Ninja, whose look at a tree with nothing to
+# rebuild is quick; a tree made earlier keeps its generator.
+configure() {  # configure DIR [cmake options...]
+  local dir=$1; shift
+  local generator=()
+  [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULMAK_WERROR=ON "$@" >/dev/null
+}
+
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULMAK_WERROR=ON "$@" >/dev/null
+  configure "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -26,9 +35,7 @@ case "$cmd" in
     # Only what it runs: the host programs and the tools. The tree is
     # configured once; the build configures it again when a CMake file
     # changed.
-    if [ ! -f build/CMakeCache.txt ]; then
-      cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULMAK_WERROR=ON >/dev/null
-    fi
+    [ -f build/CMakeCache.txt ] || configure build
     cmake --build build --target programs -j "$jobs" >/dev/null
     program=${1:-tav}
     [ $# -gt 0 ] && shift

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ binutils      # both builds (g++ -m16 and ld for DOS)
+  cmake make ninja-build g++ binutils  # both builds (g++ -m16 and ld for DOS); ninja builds them
   libgtest-dev                 # unit and scenario tests
   libcli11-dev                 # argument parsing of the tools
   libx86emu-dev                # the emulation runner (ulmak-dos)
@@ -26,9 +26,12 @@ if [ "${1:-}" = fuzz ]; then
   )
 fi
 
+# One look at all of them (a package dpkg does not know is not listed).
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+            awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -2,7 +2,8 @@
 // blocks but ./go (which builds and starts a program in the terminal), in
 // order, in a scratch folder whose build/ is this build, on a scratch
 // machine, each expected to end with status 0. Programs that wait for keys
-// get "q" unless the line gives keys of its own.
+// get "q" unless the line gives keys of its own; HOME is the scratch folder
+// (an install goes there).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +48,7 @@ TEST_F(Readme, EveryCommandRunsAsPasted) {
     opt.cwd = dir;
     opt.env = {{"ULMAK_MACHINE", (dir / "machine.state").string()},
                {"ULMAK_KEYS", "q"},
+               {"HOME", dir.string()},
                {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}};
     opt.timeout = std::chrono::seconds(60);
     for (const std::string& command : commands) {

@@ -6,8 +6,9 @@
 //               fills (an empty queue: the keys have run out): tests and
 //               tools that drive a program in-process
 //   scripted    the screen kept in memory, keys from a key script
-//               (ULMAK_KEYS), a frame appended to the screen file
-//               (ULMAK_SCREEN) at each key wait and at the end
+//               (ULMAK_KEYS; its <wait:PATH> steps wait for a file), a
+//               frame appended to the screen file (ULMAK_SCREEN) at each
+//               key wait and at the end
 //   terminal    the screen shown on the terminal (ncursesw), keys typed
 //               there
 //   redirected  keys are the bytes of a redirected descriptor (the

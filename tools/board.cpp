@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         "The board is kept in the machine state file: --machine, else ULMAK_MACHINE, else\n"
         "$XDG_STATE_HOME/ulmak/machine.state, else ~/.local/state/ulmak/machine.state.\n"
         "While a program runs on the machine, the commands reach it there (live); reset, set cpu,\n"
-        "set reg and set cr0 then wait for the program's end.",
+        "set reg and set cr0 are then refused until the program has ended.",
         kProgram};
     app.require_subcommand(1);
 

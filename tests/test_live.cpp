@@ -266,12 +266,13 @@ TEST_F(LiveTest, AnotherUsersConnectionIsRefused) {
             addr.sun_family = AF_UNIX;
             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", server->socket_path().c_str());
             if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(errno == EACCES ? 20 : 21);
+            // Closed unanswered, before the request was sent or with it
+            // unread: a broken pipe, an end, or a reset.
             const std::string request = encode_board_request({{"set", "flsh", "dma"}});
             if (::send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-                ::_exit(22);
+                ::_exit(errno == EPIPE || errno == ECONNRESET ? 30 : 22);
             ::shutdown(s, SHUT_WR);
             char buf[256];
-            // Closed with the request unread: an end, or a reset.
             ssize_t got = ::read(s, buf, sizeof buf);
             ::_exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 30 : 31);
         }

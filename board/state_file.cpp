@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "board/shown.h"
+
 namespace ulmak {
 
 // --- where the file lives ---------------------------------------------------------
@@ -138,6 +140,33 @@ bool follow_links(const std::filesystem::path& given, std::filesystem::path& fil
     }
 }
 
+// The lock file's text: "PID NAME" and a line feed, written by the holder.
+void write_holder(int lock_fd) {
+    std::string text = std::to_string(::getpid()) + " " + program_invocation_short_name + "\n";
+    if (::ftruncate(lock_fd, 0) != 0) return;
+    ssize_t ignored = ::pwrite(lock_fd, text.data(), text.size(), 0);
+    (void)ignored;
+}
+
+std::optional<LockHolder> read_holder(int lock_fd) {
+    char buf[256];
+    ssize_t n = ::pread(lock_fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return std::nullopt;
+    std::string_view text(buf, static_cast<std::size_t>(n));
+    std::size_t blank = text.find(' '), end = text.find('\n');
+    if (blank == std::string_view::npos || end == std::string_view::npos || blank > end) return std::nullopt;
+    LockHolder h;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + blank, h.pid);
+    if (ec != std::errc{} || p != text.data() + blank || h.pid <= 0) return std::nullopt;
+    h.program = std::string(text.substr(blank + 1, end - blank - 1));
+    if (h.program.empty()) return std::nullopt;
+    return h;
+}
+
+std::string holder_text(const std::optional<LockHolder>& h) {
+    return h ? shown_text(h->program) + " (process " + std::to_string(h->pid) + ")" : std::string("another program");
+}
+
 // The pattern of the temporary files a save writes for file.
 std::string temporary_prefix(const std::filesystem::path& file) {
     return "." + file.filename().string() + ".";
@@ -176,6 +205,19 @@ int create_temporary(const std::filesystem::path& file, std::string& tmp) {
 
 }  // namespace
 
+bool resolve_state_path(const std::filesystem::path& given, std::filesystem::path& file, int& err) {
+    return follow_links(given, file, err);
+}
+
+std::optional<LockHolder> state_lock_holder(const std::filesystem::path& file) {
+    const std::string lock_name = file.string() + ".lock";
+    Fd lock(::open(lock_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (lock.get() < 0) return std::nullopt;
+    if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) return std::nullopt;  // nobody holds it
+    if (errno != EWOULDBLOCK) return std::nullopt;
+    return read_holder(lock.get());
+}
+
 std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Machine& m, std::string& error,
                                            bool for_saving) {
     if (path.empty()) {
@@ -209,11 +251,12 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno == EWOULDBLOCK)
-            error = "machine state file " + name + " is in use by another program";
+            error = "machine state file " + name + " is in use by " + holder_text(read_holder(lock.get()));
         else
             error = "cannot lock machine state file " + name + ": " + errno_text(errno);
         return nullptr;
     }
+    write_holder(lock.get());
     remove_stale_temporaries(file);
 
     std::optional<OnDisk> on_disk;

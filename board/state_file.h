@@ -20,8 +20,25 @@ namespace ulmak {
 // Empty when none of them is set; StateFile::open reports that.
 std::filesystem::path state_path_from_env();
 
+// The file a state path stands for: the path itself, or where the chain of
+// symbolic links it starts leads (as StateFile::open resolves it). False,
+// with the error in err, for a chain that does not end.
+bool resolve_state_path(const std::filesystem::path& given, std::filesystem::path& file, int& err);
+
+// The program that holds a state file's lock, as it wrote itself into the
+// lock file: its name and process id.
+struct LockHolder {
+    std::string program;
+    long pid = 0;
+};
+
+// Who holds the lock of the state file at `file` (a resolved path), or
+// nothing when no program holds it (or the holder wrote nothing legible).
+std::optional<LockHolder> state_lock_holder(const std::filesystem::path& file);
+
 // A state file opened for one program's run: locked from open to
-// destruction.
+// destruction. The holder of the lock writes its name and process id into
+// the lock file, so that a program refused can say who holds it.
 class StateFile {
 public:
     // Locks path (creating its folder if needed) and loads it into m; a file
@@ -32,7 +49,7 @@ public:
     // (for_saving), the temporary file of the save is made now, so that a
     // folder that takes no file refuses the run before anything is done.
     // Returns null and a one-line message naming the file when the lock is
-    // held by another program, the file cannot be read or parsed, is not a
+    // held by another program (named with its process id), the file cannot be read or parsed, is not a
     // regular file or is larger than state_file_max_bytes(), or (for
     // saving) its folder takes no new file.
     static std::unique_ptr<StateFile> open(const std::filesystem::path& path, Machine& m, std::string& error,

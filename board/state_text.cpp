@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "board/shown.h"
+
 namespace ulmak {
 
 namespace {
@@ -69,17 +71,7 @@ std::vector<std::string_view> split_words(std::string_view line) {
 // characters as <xNN>, so that none reaches the terminal.
 std::string shown(std::string_view s) {
     constexpr std::size_t kMost = 40;
-    std::string out;
-    for (char c : s.substr(0, kMost)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            out += "<x";
-            append_hex(out, b, 2);
-            out += '>';
-        } else {
-            out += c;
-        }
-    }
+    std::string out = shown_text(s.substr(0, kMost));
     if (s.size() > kMost) out += "...";
     return out;
 }

@@ -1,7 +1,7 @@
 // The key-script parser on any text. Properties: it never goes wrong; a
 // refused script says why; the keys of an accepted script, written back
 // as a script (<xNN> for a byte, the key's name for a key without a
-// character), parse to the same keys.
+// character, <wait:PATH> for a wait), parse to the same keys.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -50,8 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string again;
     for (const Key& k : keys) {
-        FUZZ_CHECK(k.size == 1 || (k.size == 2 && k.bytes[0] == 0), "key of size %u", k.size);
-        if (k.size == 1) {
+        FUZZ_CHECK(k.size == 1 || (k.size == 2 && k.bytes[0] == 0) || (k.size == 0 && !k.wait_for.empty()),
+                   "key of size %u", k.size);
+        if (k.size == 0) {
+            FUZZ_CHECK(k.wait_for.find_first_of(" \t\r\n") == std::string::npos, "a wait for %s", k.wait_for.c_str());
+            again += "<wait:" + k.wait_for + "> ";
+        } else if (k.size == 1) {
             char token[8];
             std::snprintf(token, sizeof token, "<x%02X> ", k.bytes[0]);
             again += token;

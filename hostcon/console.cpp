@@ -1,6 +1,8 @@
 #include "hostcon/console.h"
 
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +42,12 @@ public:
 
 namespace {
 
+// Whether a name exists in the file system (a key script's <wait:PATH>).
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 // --- in memory ------------------------------------------------------------------
 
 class InMemory final : public Mode {
@@ -72,13 +80,23 @@ public:
         if (frames_ != nullptr) std::fclose(frames_);
     }
 
+    // A key is ready when the script's next step is one: a wait whose file
+    // exists is passed over, one whose file does not yet exist is no key
+    // yet.
     bool key_ready(Console& c) override {
         c.screen();
-        return next_ < script_.size();
+        c.serve_board();
+        while (next_ < script_.size() && script_[next_].size == 0 && file_exists(script_[next_].wait_for)) ++next_;
+        return next_ < script_.size() && script_[next_].size != 0;
     }
 
     bool wait_key(Console& c, Key& key) override {
         write_frame(c, "wait");
+        c.serve_board();
+        while (next_ < script_.size() && script_[next_].size == 0) {
+            c.wait_for_file(script_[next_].wait_for);
+            ++next_;
+        }
         if (next_ == script_.size()) {
             // The last frame is this wait frame, showing what the program
             // waited with; no exit frame follows, since the program did
@@ -132,6 +150,7 @@ public:
 
     bool key_ready(Console& c) override {
         if (has_typed_ahead_) return true;
+        c.serve_board();
         terminal_->show(c.screen());
         std::uint8_t bytes[2];
         int n = terminal_->read_key(bytes);
@@ -148,9 +167,6 @@ public:
             return true;
         }
         const TextScreen& s = c.screen();
-        sigset_t ending, mask;
-        sigemptyset(&ending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
         for (;;) {
             terminal_->show(s);
             std::uint8_t bytes[2];
@@ -158,13 +174,12 @@ public:
                 key = Key{{bytes[0], bytes[1]}, static_cast<std::uint8_t>(n)};
                 return true;
             }
-            // No key yet: wait for one with the ending signals blocked
-            // until the wait itself, so that one arriving now is not slept
-            // through.
-            sigprocmask(SIG_BLOCK, &ending, &mask);
-            bool terminal_there = signal_pending() || terminal_->wait_for_input(mask);
-            sigprocmask(SIG_SETMASK, &mask, nullptr);
-            c.poll_signals();
+            // No key yet: wait for one, serving the board tool meanwhile
+            // (a request may change what the screen shows: it is shown
+            // again).
+            const short seen = c.wait_input(terminal_->input_fd(), -1);
+            const bool terminal_there =
+                (seen & (POLLHUP | POLLERR | POLLNVAL)) == 0 || (seen & POLLIN) != 0;
             if (!terminal_there) {  // hung up, and no SIGHUP came
                 std::raise(SIGHUP);
                 c.poll_signals();
@@ -201,6 +216,9 @@ public:
         if (lookahead_ >= 0) return true;
         if (ended_) return false;
         for (;;) {
+            // Waited for here rather than in the read, so that the board
+            // tool is served meanwhile.
+            if (c.wait_input(fd_, -1) == 0) continue;
             std::uint8_t b;
             ssize_t n = ::read(fd_, &b, 1);
             if (n == 1) {
@@ -450,6 +468,48 @@ void Console::finish(int status) {
 
 void Console::poll_signals() {
     if (run_ != nullptr) run_->poll_signals();
+}
+
+void Console::serve_board() {
+    if (run_ != nullptr) run_->serve_board();
+}
+
+short Console::wait_input(int fd, int timeout_ms) {
+    // The ending signals are blocked from the look for one pending until
+    // the wait itself, so that one arriving in between is not slept
+    // through.
+    sigset_t ending, mask;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &mask);
+    struct pollfd p[2];
+    nfds_t n = 0;
+    if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+    const int board = run_ != nullptr ? run_->board_fd() : -1;
+    if (board >= 0) p[n++] = {board, POLLIN, 0};
+    short seen = 0;
+    bool board_waits = false;
+    if (!(run_ != nullptr && signal_pending())) {
+        struct timespec limit = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+        if (ppoll(p, n, timeout_ms < 0 ? nullptr : &limit, &mask) > 0) {
+            if (fd >= 0) seen = p[0].revents;
+            board_waits = board >= 0 && p[n - 1].revents != 0;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    poll_signals();
+    if (board_waits) serve_board();
+    return seen;
+}
+
+void Console::wait_for_file(const std::string& path) {
+    for (;;) {
+        serve_board();
+        if (file_exists(path)) return;
+        // Looked at again every 20 ms; a board request or a signal is
+        // acted on at once.
+        wait_input(-1, 20);
+    }
 }
 
 }  // namespace ulmak::hostcon

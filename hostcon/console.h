@@ -6,8 +6,9 @@
 //               fills (an empty queue: the keys have run out): tests and
 //               tools that drive a program in-process
 //   scripted    the screen kept in memory, keys from a key script
-//               (ULMAK_KEYS), a frame appended to the screen file
-//               (ULMAK_SCREEN) at each key wait and at the end
+//               (ULMAK_KEYS; its <wait:PATH> steps wait for a file), a
+//               frame appended to the screen file (ULMAK_SCREEN) at each
+//               key wait and at the end
 //   terminal    the screen shown on the terminal (ncursesw), keys typed
 //               there
 //   redirected  keys are the bytes of a redirected descriptor (the
@@ -156,6 +157,23 @@ public:
 
     // A pending SIGINT/SIGTERM/SIGHUP ends the run (see Run::poll_signals).
     void poll_signals();
+
+    // --- the board tool -------------------------------------------------------------
+
+    // The run's requests of the board tool (live requests on its machine)
+    // that wait now are served; nothing outside a run.
+    void serve_board();
+
+    // Waits until fd (when not -1) has input or is hung up, a signal
+    // arrives (acted on: a run ends), or timeout_ms milliseconds pass (-1:
+    // no limit), serving the board tool's requests meanwhile. Returns what
+    // poll(2) saw of fd: 0 when nothing.
+    short wait_input(int fd, int timeout_ms);
+
+    // Waits until a file of that name exists (a key script's <wait:PATH>),
+    // serving the board tool's requests meanwhile; a signal still ends the
+    // run.
+    void wait_for_file(const std::string& path);
 
 private:
     explicit Console(std::unique_ptr<Mode> mode);

@@ -80,6 +80,14 @@ bool token_keys(std::string_view token, std::vector<Key>& keys) {
         }
         return true;
     }
+    constexpr std::string_view kWait = "<wait:";
+    if (token.size() > kWait.size() + 1 && token.starts_with(kWait) && token.back() == '>') {
+        Key wait;
+        wait.size = 0;
+        wait.wait_for = std::string(token.substr(kWait.size(), token.size() - kWait.size() - 1));
+        keys.push_back(std::move(wait));
+        return true;
+    }
     if (token.size() >= 3 && token.front() == '<' && token.back() == '>') {
         std::string_view name = token.substr(1, token.size() - 2);
         for (const Named& n : kNamed) {

@@ -9,6 +9,10 @@
 //   <F1>...<F10> keys without a character: 0, then the scan code
 //   <xNN>        the raw byte NN (two hexadecimal digits)
 //   "text"       each character of text, blanks included
+//   <wait:PATH>  no key: the script waits until the file PATH exists (a
+//                name in the file system of any kind; relative to the
+//                working folder), serving the board tool meanwhile, then
+//                goes on; PATH has no blanks and is not empty
 //
 // Names are spelled exactly as above. A double quote without its closing
 // quote, or with anything but a blank after it, is refused; a double-quote
@@ -22,10 +26,12 @@
 
 namespace ulmak::hostcon {
 
-// One keystroke: one byte, or 0 and a scan code.
+// One keystroke: one byte, or 0 and a scan code. In a key script, a step
+// of size 0 is no key but a wait for the file wait_for to exist.
 struct Key {
     std::uint8_t bytes[2] = {0, 0};
     std::uint8_t size = 1;
+    std::string wait_for = {};
     friend bool operator==(const Key&, const Key&) = default;
 };
 

@@ -11,8 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "hostcon/terminal.h"
+#include "board/live.h"
 #include "board/state_file.h"
+#include "hostcon/terminal.h"
 
 namespace ulmak::hostcon {
 
@@ -44,7 +45,10 @@ struct sigaction g_fatal_before[NSIG];
 extern "C" void on_fatal_signal(int sig, siginfo_t* info, void*) {
     Terminal::restore_from_signal();
     alarm(2);
-    if (g_fatal_signal_run != nullptr) g_fatal_signal_run->save();
+    if (g_fatal_signal_run != nullptr) {
+        g_fatal_signal_run->stop_board();
+        g_fatal_signal_run->save();
+    }
     alarm(0);
     sigaction(sig, &g_fatal_before[sig], nullptr);
     if (info == nullptr || info->si_code <= 0) std::raise(sig);  // delivered when the handler returns
@@ -82,8 +86,8 @@ bool signal_pending() {
     return g_pending_signal != 0;
 }
 
-Run::Run(const char* program, Console& console, Machine& machine, StateFile& state)
-    : program_(program), console_(console), machine_(machine), state_(state) {
+Run::Run(const char* program, Console& console, Machine& machine, StateFile& state, LiveServer* live)
+    : program_(program), console_(console), machine_(machine), state_(state), live_(live) {
     console_.attach(this);
     g_fatal_signal_run = this;
 }
@@ -100,7 +104,22 @@ bool Run::save() {
     return false;
 }
 
+void Run::serve_board() {
+    if (live_ != nullptr) live_->serve_pending();
+}
+
+int Run::board_fd() const {
+    return live_ != nullptr ? live_->fd() : -1;
+}
+
+void Run::stop_board() {
+    if (live_ != nullptr) live_->close();
+}
+
 int Run::end(int status) {
+    // What the board tool changed while the program ran is in the machine,
+    // and saved with it; from here on the board tool finds the file.
+    stop_board();
     console_.end(true);
     int out_error = console_.stdout_error();
     errno = 0;
@@ -118,6 +137,7 @@ void Run::poll_signals() {
     int sig = g_pending_signal;
     if (sig == 0) return;
     g_pending_signal = 0;
+    stop_board();
     console_.end(false);
     std::fflush(stdout);
     save();
@@ -146,7 +166,11 @@ int run_on_machine(const char* program_path, const std::function<int(Console&, M
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 1;
     }
-    Run run(program, *console, *m, *state);
+    std::string live_error;
+    std::unique_ptr<LiveServer> live =
+        LiveServer::open(state->path(), *m, RunningProgram{program, static_cast<long>(::getpid())}, live_error);
+    if (!live) std::fprintf(stderr, "%s: %s\n", program, live_error.c_str());
+    Run run(program, *console, *m, *state, live.get());
     install_signal_handlers();
 
     return run.end(body(*console, *m));

@@ -1,6 +1,8 @@
 // One program run on the simulated machine: the machine loaded from the
 // state file and locked, a console from the environment, the signals that
-// end a run, and the machine saved at the end.
+// end a run, the board tool's requests served on the live socket
+// (board/live.h) while the program waits for keys, and the machine saved
+// at the end.
 #pragma once
 
 #include <functional>
@@ -9,6 +11,7 @@
 #include "machine/machine.h"
 
 namespace ulmak {
+class LiveServer;
 class StateFile;
 }
 
@@ -35,7 +38,10 @@ bool signal_pending();
 // The run in progress, as its console and the body see it.
 class Run {
 public:
-    Run(const char* program, Console& console, Machine& machine, StateFile& state);
+    // live, when not null, serves the board tool's requests on machine
+    // while the run waits for keys (see serve_board); the run stops it at
+    // its end, before the machine is saved.
+    Run(const char* program, Console& console, Machine& machine, StateFile& state, LiveServer* live = nullptr);
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -52,6 +58,13 @@ public:
     // Saves the machine; false (after a message) if it could not be saved.
     bool save();
 
+    // Serves the board tool's requests that wait now; the listening socket
+    // (-1 when the run serves none).
+    void serve_board();
+    int board_fd() const;
+    // Stops serving the board tool: its socket removed.
+    void stop_board();
+
     // The status a run ends with once the program has returned status: the
     // console ended, the machine saved and standard output flushed. A
     // failed save or a write to standard output that failed turns 0 into 1,
@@ -63,6 +76,7 @@ private:
     Console& console_;
     Machine& machine_;
     StateFile& state_;
+    LiveServer* live_;
 };
 
 }  // namespace ulmak::hostcon

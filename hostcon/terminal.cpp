@@ -193,7 +193,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
     nonl();  // Enter arrives as CR, as on the PC
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);  // the caller waits (wait_for_input), so that it sees its signals
+    nodelay(stdscr, TRUE);  // the caller waits (input_fd), so that it sees its signals
     set_escdelay(25);
     if (has_colors() && start_color() == OK)
         im.colours = COLORS >= 16 ? Impl::Colours::sixteen : Impl::Colours::eight;
@@ -283,10 +283,8 @@ int Terminal::read_key(std::uint8_t out[2]) {
     return 1;
 }
 
-bool Terminal::wait_for_input(const sigset_t& mask) {
-    struct pollfd p = {fileno(impl_->tty), POLLIN, 0};
-    if (ppoll(&p, 1, nullptr, &mask) < 0) return true;  // a signal
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 || (p.revents & POLLIN) != 0;
+int Terminal::input_fd() const {
+    return fileno(impl_->tty);
 }
 
 void Terminal::beep() {

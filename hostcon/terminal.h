@@ -36,11 +36,9 @@ public:
     // typed yet, the terminal was resized, a key a PC does not have).
     int read_key(std::uint8_t out[2]);
 
-    // Waits until the terminal has input or a signal is delivered, with
-    // the signal mask `mask` in force while waiting (so that a caller that
-    // blocks its signals, looks for one pending and then waits cannot miss
-    // one). Returns false when the terminal is gone (hung up).
-    bool wait_for_input(const sigset_t& mask);
+    // The terminal's descriptor, readable when a key has been typed (the
+    // caller waits on it, with whatever else it waits for).
+    int input_fd() const;
 
     void beep();
 

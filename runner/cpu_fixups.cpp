@@ -287,6 +287,14 @@ int DosRunner::before_instruction() {
         // The instructions done here may loop for ever (JECXZ to itself):
         // a signal and the instruction limit are looked at before each one.
         if (stop_requested()) return 1;
+        // The board tool is answered between instructions too, so that a
+        // program busy in a loop still answers it: a look at the socket
+        // every so many instructions (a few milliseconds apart) costs one
+        // system call.
+        if (--board_countdown_ == 0) {
+            board_countdown_ = kBoardPollInstructions;
+            console_.serve_board();
+        }
         if (options_.max_instructions != 0 && instructions() >= options_.max_instructions) {
             stop(kStatusStopped, "instruction limit of " + std::to_string(options_.max_instructions) + " reached" +
                                      at_cs_ip());

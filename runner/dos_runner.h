@@ -9,7 +9,8 @@
 //   cpu_fixups     per-instruction hooks: CR0, EFLAGS, CLI/STI, INVD, the
 //                  flags of a 16-bit DIV, LOOP with a 32-bit address size,
 //                  HLT; faults on offsets above FFFFh, divide errors,
-//                  instructions longer than 15 bytes; signals
+//                  instructions longer than 15 bytes; signals, and the
+//                  board tool's requests every 65536 instructions
 //   dos_services   interrupts 20h and 21h, the handle table
 //   bios_services  interrupts 10h, 16h and 25h, the keys
 //   dos_drive      DOS file names confined to drive C:, one host folder
@@ -189,6 +190,10 @@ private:
     std::uint32_t division_dividend_ = 0;
     std::uint16_t division_divisor_ = 0;
     std::uint64_t hooked_instructions_ = 0;
+
+    // Instructions until the board tool's requests are looked at again.
+    static constexpr std::uint32_t kBoardPollInstructions = 65536;
+    std::uint32_t board_countdown_ = kBoardPollInstructions;
 
     // Keyboard bytes taken from the source but not yet given to the program
     // (interrupt 16h's status call looks at a key before it is read).

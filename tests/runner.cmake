@@ -20,9 +20,10 @@ target_compile_definitions(test_runner PRIVATE
   ULMAK_DOS_BIN_DIR="${ULMAK_DOS_OUT}"
   ULMAK_DOS_RUNNER="$<TARGET_FILE:ulmak-dos>"
   ORBELT_BIN="$<TARGET_FILE:orbelt>"
+  BOARD_BIN="$<TARGET_FILE:ulmak-board>"
   DRAW_HOST_BIN="$<TARGET_FILE:ulmak_test_draw>"
   KEYS_HOST_BIN="$<TARGET_FILE:ulmak_test_keys>")
-add_dependencies(test_runner ulmak-dos orbelt ulmak_test_draw ulmak_test_keys ${_runner_dos_targets})
+add_dependencies(test_runner ulmak-dos ulmak-board orbelt ulmak_test_draw ulmak_test_keys ${_runner_dos_targets})
 # A generous time-out per test: it catches a run that hangs.
 gtest_discover_tests(test_runner DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
 
@@ -31,6 +32,14 @@ gtest_discover_tests(test_runner DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
 add_custom_target(bench-runner
   COMMAND ulmak-bench-runner "${ULMAK_DOS_OUT}/BENCH.EXE" 1000
   DEPENDS ulmak-bench-runner dos_BENCH
+  USES_TERMINAL
+  VERBATIM)
+
+# bench-live: how long ulmak-dos in an endless loop and TAV waiting for a
+# key take to answer the board tool's show (not a test: it only reports).
+add_custom_target(bench-live
+  COMMAND ulmak-bench-live "$<TARGET_FILE:ulmak-dos>" "${ULMAK_DOS_OUT}/BENCH.EXE" "$<TARGET_FILE:tav>" 200
+  DEPENDS ulmak-bench-live ulmak-dos tav dos_BENCH
   USES_TERMINAL
   VERBATIM)
 

@@ -20,3 +20,8 @@ target_link_libraries(test_diskette PRIVATE ulmak_board GTest::gtest_main)
 target_compile_definitions(test_diskette PRIVATE ULMAK_MKFS_FAT="${ULMAK_MKFS_FAT}")
 gtest_discover_tests(test_diskette)
 target_compile_definitions(test_board PRIVATE ULMAK_MKFS_FAT="${ULMAK_MKFS_FAT}")
+
+# The live channel and the board tool's request encoding, in-process.
+add_executable(test_live ${CMAKE_CURRENT_LIST_DIR}/test_live.cpp)
+target_link_libraries(test_live PRIVATE ulmak_board GTest::gtest_main)
+gtest_discover_tests(test_live)

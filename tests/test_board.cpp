@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "board/state_file.h"
 #include "child_process.h"
 #include "diskette_images.h"
-#include "board/state_file.h"
 #include "state_test_util.h"
+#include "wait_until.h"
 
 #ifndef ULMAK_BOARD_PATH
 #error "ULMAK_BOARD_PATH must name the built ulmak-board"
@@ -192,11 +193,16 @@ TEST_F(BoardTest, HeldLockOrUnreadableFileGiveStatus1AndChangeNothing) {
         std::string error;
         auto held = StateFile::open(state_, m, error);
         ASSERT_NE(held, nullptr) << error;
+        // The holder serves no board requests: the message names it, with
+        // its process id, and says what to do.
         for (const auto& args : std::vector<std::vector<std::string>>{{"show"}, {"reset"}}) {
             BoardRun r = board(args);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "ulmak-board: machine state file " + state_.string() + " is in use by another program\n");
+            EXPECT_EQ(r.err, "ulmak-board: machine state file " + state_.string() + " is in use by test_board (process " +
+                                 std::to_string(getpid()) +
+                                 "), which does not answer board requests now; give the command again in a moment, "
+                                 "or once that program has ended\n");
         }
         EXPECT_EQ(read_file(state_), text);
     }
@@ -287,6 +293,10 @@ TEST_F(BoardTest, BadInsertOrEjectChangesNothing) {
         {{"insert", "c", image.string()}, 2, "insert: \"c\" is not a diskette drive (a or b)"},
         {{"eject", "1"}, 2, "eject: \"1\" is not a diskette drive (a or b)"},
         {{"insert", "a"}, 2, "image is required"},
+        // After --, a word that starts with "-" is the image's name.
+        {{"insert", "a", "--", "-img"}, 1, "no diskette image " + (std::filesystem::current_path() / "-img").string()},
+        {{"insert", "a", (dir_ / "\x1b]0;x\x07.img").string()}, 1,
+         "no diskette image " + (dir_ / "<x1b>]0;x<x07>.img").string()},
     };
     for (const auto& c : cases) {
         BoardRun r = board(c.args);
@@ -295,6 +305,22 @@ TEST_F(BoardTest, BadInsertOrEjectChangesNothing) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(read_file(state_), before);
     }
+}
+
+// Paths are shown with their control characters as <xnn>: none of them
+// reaches the terminal from a file's name.
+TEST_F(BoardTest, ShowGivesControlCharactersOfPathsAsCodes) {
+    state_ = dir_ / "m\x1b[1m.state";
+    const std::filesystem::path image = dir_ / "i\x1b]0;title\x07.img";
+    ulmak_test::make_fat_image(image, 720);
+    ASSERT_EQ(board({"insert", "a", image.string()}).status, 0);
+    BoardRun r = board({"show"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "State file         " + (dir_ / "m<x1b>[1m.state").string())) << r.out;
+    EXPECT_TRUE(has_line(r.out, "Drive A:           720k diskette, " + (dir_ / "i<x1b>]0;title<x07>.img").string() +
+                                    " (media state 97h), BIOS byte 00h: not read since reset"))
+        << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x07\x1b"), std::string::npos);
 }
 
 // --- the wiring, the cache and looks at the machine ---------------------------
@@ -336,20 +362,34 @@ TEST_F(BoardTest, RefusesBadSettingsAndChangesNothing) {
     const Case cases[] = {
         {{"set", "flsh", "maybe"}, "maybe not in {none,dma}"},
         {{"set", "gate", "open"}, "open not in {8042,masked,unmasked}"},
-        {{"set", "cr0", "20000010"}, "cr0: 20000010 sets NW with CD clear, which a 486 refuses"},
+        {{"set", "cr0", "20000010"}, "cr0: \"20000010\" is a value a 486 refuses"},
         {{"set", "cr0", "1G"}, "cr0: \"1G\" is not a hexadecimal value"},
         {{"set", "reg", "c2", "1"}, "reg: \"c2\" is not a configuration register index"},
         {{"set", "reg", "c0", "100"}, "reg: \"100\" is not a hexadecimal byte"},
         {{"why", "12345:0"}, "why: \"12345:0\" is not an address"},
         {{"mem", "0", "0"}, "mem: \"0\" is not a count of 1 to 65536 bytes"},
         {{"mem", "0", "65537"}, "mem: \"65537\" is not a count"},
+        // The address space ends at FFFFFFFFh: no count wraps round to 0.
+        {{"mem", "FFFFFFFF", "5"}, "mem: 5 bytes from FFFFFFFF go past FFFFFFFF, the top of the address space"},
+        {{"mem", "FFFF0001", "65536"}, "mem: 65536 bytes from FFFF0001 go past FFFFFFFF"},
+        // Words are shown with their control characters as <xnn>, whoever
+        // complains of them.
+        {{"set", "cr0", "\x1b[2J"}, "cr0: \"<x1b>[2J\" is not a hexadecimal value"},
+        {{"set", "flsh", "\x1b[2J"}, "<x1b>[2J not in {none,dma}"},
+        {{"why", "1\n2"}, "why: \"1<x0a>2\" is not an address"},
+        {{"frob\x07"}, "unknown command \"frob<x07>\""},
+        // An image named like an option: what -- is for.
+        {{"insert", "a", "-img"}, "insert: \"-img\" is taken for an option; an image whose name starts with \"-\" goes "
+                                  "after --, which ends the options: ulmak-board insert a -- -img"},
     };
     for (const Case& c : cases) {
         BoardRun r = board(c.args);
-        EXPECT_EQ(r.status, 2) << c.args[1];
+        EXPECT_EQ(r.status, 2) << c.args.back();
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\x01\x07\x1b\x7f"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(read_file(state_), before) << c.args[1];
+        EXPECT_EQ(read_file(state_), before) << c.args.back();
     }
 }
 
@@ -436,6 +476,76 @@ TEST_F(BoardTest, SettingsAndCacheCarryFromProgramToProgram) {
     // The test empties the cache once as it starts, so that each run shows
     // what the first one showed; nothing else in it invalidates.
     EXPECT_EQ(second.cache().counters().invalidations, first.cache().counters().invalidations + 1);
+}
+
+// --- live: the machine of a running program ------------------------------------
+
+// While TAV waits for a key, the board tool reaches its machine: it shows
+// the registers TAV's W wrote, changes what a person at the board could
+// change, and refuses what the running program owns. TAV's end saves the
+// machine with the changes.
+TEST_F(BoardTest, LiveRequestsWhileTavRuns) {
+    const std::filesystem::path go = dir_ / "go", screen = dir_ / "frames.txt";
+    ulmak_test::ProcessOptions opt;
+    // Page 2, A20M (bit 2) flipped in the image, W writes it; then TAV
+    // waits for a key until the test is done.
+    opt.env = {{"ULMAK_MACHINE", state_.string()},
+               {"ULMAK_KEYS", "<PgDn> 2 w <wait:" + go.string() + "> q"},
+               {"ULMAK_SCREEN", screen.string()}};
+    opt.cwd = dir_;
+    opt.timeout = std::chrono::seconds(60);
+    ulmak_test::ChildProcess tav({TAV_BIN}, opt);
+    ASSERT_TRUE(ulmak_test::wait_for_frame(screen, 4));
+
+    const std::string refused = " is refused while tav (process ";
+    const std::string why = "runs on the machine: the processor is running it; give the command again once it has ended\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string shows;  // a line of standard output, or the start of standard error
+    } cases[] = {
+        {{"show"}, 0, "  CCR0   (C0h) = 04"},
+        {{"show"}, 0, "State file         " + state_.string()},
+        {{"set", "flsh", "dma"}, 0, ""},
+        {{"show"}, 0, "Wiring             FLSH# dma, A20M# none, KEN# none, A20 gate 8042"},
+        {{"set", "kbc-delay", "3"}, 0, ""},
+        {{"cache"}, 0, "Lines valid        0"},
+        {{"mem", "400", "4"}, 0, "00000400: 00 00 00 00"},
+        {{"why", "90000"}, 0, "cacheable"},
+        {{"reset"}, 1, "ulmak-board: reset" + refused},
+        {{"set", "cpu", "486"}, 1, "ulmak-board: set cpu" + refused},
+        {{"set", "reg", "c0", "00"}, 1, "ulmak-board: set reg" + refused},
+        {{"set", "cr0", "60000010"}, 1, "ulmak-board: set cr0" + refused},
+        {{"set", "cr0", "20000010"}, 2, "ulmak-board: cr0: \"20000010\" is a value a 486 refuses"},
+    };
+    for (const auto& c : cases) {
+        BoardRun r = board(c.args);
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+            if (!c.shows.empty()) {
+                EXPECT_TRUE(has_line(r.out, c.shows)) << r.out;
+            }
+        } else {
+            EXPECT_TRUE(r.err.starts_with(c.shows)) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+        if (c.status == 1) {
+            EXPECT_TRUE(r.err.ends_with(why)) << r.err;
+        }
+    }
+
+    test::write_file(go, "");
+    ulmak_test::ProcessResult end = tav.finish();
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.err, "");
+    Machine m = load();
+    EXPECT_EQ(m.wiring().flsh, FlshWiring::Dma);
+    EXPECT_EQ(m.kbc().ready_delay(), 3u);
+    EXPECT_EQ(m.cpu().config_register(0xC0), 0x04);
+    EXPECT_EQ(m.cpu().model(), CpuModel::Ulmak);
+    EXPECT_FALSE(std::filesystem::exists(state_.string() + ".live"));
 }
 
 }  // namespace

@@ -70,6 +70,34 @@ TEST(KeyScript, EveryKindOfToken) {
         std::string error;
         ASSERT_TRUE(parse_key_script(c.script, keys, error)) << c.script << ": " << error;
         EXPECT_EQ(bytes_of(keys), bytes_of(c.keys)) << c.script;
+        EXPECT_TRUE(keys == c.keys) << c.script;
+    }
+}
+
+// <wait:PATH> is no key: a step that waits for a file, taken whole up to
+// the blank after it.
+TEST(KeyScript, WaitTokensNameTheirFile) {
+    auto wait = [](const char* path) {
+        Key w;
+        w.size = 0;
+        w.wait_for = path;
+        return w;
+    };
+    const ScriptCase cases[] = {
+        {"a <wait:/tmp/go> b", {k('a'), wait("/tmp/go"), k('b')}},
+        {"<wait:x> <wait:a>b:c>", {wait("x"), wait("a>b:c")}},
+        {"<wait:\"q\">", {wait("\"q\"")}},
+    };
+    for (const ScriptCase& c : cases) {
+        std::vector<Key> keys;
+        std::string error;
+        ASSERT_TRUE(parse_key_script(c.script, keys, error)) << c.script << ": " << error;
+        EXPECT_TRUE(keys == c.keys) << c.script;
+    }
+    for (const char* bad : {"<wait:>", "<wait:a b>", "<wait>", "<Wait:x>"}) {
+        std::vector<Key> keys;
+        std::string error;
+        EXPECT_FALSE(parse_key_script(bad, keys, error)) << bad;
     }
 }
 

@@ -28,6 +28,7 @@
 #include "platform/screen.h"
 #include "screen_frames.h"
 #include "runner/dos_runner.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 using ulmak::BusEvent;
@@ -920,6 +921,92 @@ TEST_P(UlmakDosSignal, EndsALoopTheRunnerDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, UlmakDosSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --- the board tool while a program runs ------------------------------------------------
+
+// ulmak-dos answers the board tool while the program waits for a key,
+// wherever the keys come from, and while it is busy in a loop that never
+// ends (between instructions); what the board tool changed is saved with
+// the machine at the end.
+struct LiveCase {
+    const char* name;
+    enum How { Script, Redirected, Terminal, Loop } how;
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
+
+class UlmakDosLive : public UlmakDos, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(UlmakDosLive, AnswersTheBoardTool) {
+    const LiveCase& c = GetParam();
+    set_model(CpuModel::Ulmak);
+    // mov ah, 07h / int 21h / int 20h: one key read through DOS, then the end
+    std::ofstream(dir / "KEY.COM", std::ios::binary) << std::string("\xB4\x07\xCD\x21\xCD\x20", 6);
+    ulmak_test::ProcessOptions opt;
+    opt.env = {{"ULMAK_MACHINE", state.string()}, {"TERM", "xterm-256color"}};
+    opt.unset_env = {"ULMAK_KEYS", "ULMAK_SCREEN"};
+    opt.cwd = dir;
+    opt.timeout = std::chrono::seconds(60);
+    std::vector<std::string> argv = {ULMAK_DOS_RUNNER, "KEY.COM"};
+    int keys = -1;
+    switch (c.how) {
+        case LiveCase::Script:
+            opt.env.push_back({"ULMAK_KEYS", "<wait:" + (dir / "go").string() + "> x"});
+            break;
+        case LiveCase::Redirected:
+            // A pipe that stays open and empty until the test writes the key.
+            ASSERT_EQ(mkfifo((dir / "keys").c_str(), 0600), 0);
+            keys = open((dir / "keys").c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(keys, 0);
+            argv = {"/bin/sh", "-c", "exec \"$0\" KEY.COM < keys", ULMAK_DOS_RUNNER};
+            break;
+        case LiveCase::Terminal:
+            opt.terminal = true;
+            break;
+        case LiveCase::Loop:
+            argv = {ULMAK_DOS_RUNNER, (kDosBin / "BENCH.EXE").string(), "4000000000"};
+            break;
+    }
+    ulmak_test::ChildProcess program(argv, opt);
+    const fs::path socket = state.string() + ".live";
+    ASSERT_TRUE(ulmak_test::wait_until([&] { return fs::exists(socket); }));
+    if (c.how == LiveCase::Terminal) {
+        ASSERT_TRUE(program.wait_for_output("\x1b"));  // the screen taken
+    }
+
+    auto board = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> board_argv = {BOARD_BIN};
+        board_argv.insert(board_argv.end(), args.begin(), args.end());
+        ulmak_test::ProcessOptions board_opt;
+        board_opt.env = {{"ULMAK_MACHINE", state.string()}};
+        board_opt.timeout = std::chrono::seconds(30);
+        return ulmak_test::run_process(board_argv, board_opt);
+    };
+    ulmak_test::ProcessResult r = board({"show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nProcessor          ulmak\n"), std::string::npos) << r.out;
+    r = board({"set", "flsh", "dma"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    switch (c.how) {
+        case LiveCase::Script: std::ofstream(dir / "go").close(); break;
+        case LiveCase::Redirected: ASSERT_EQ(write(keys, "x", 1), 1); break;
+        case LiveCase::Terminal: program.type("x"); break;
+        case LiveCase::Loop: program.signal(SIGTERM); break;
+    }
+    ulmak_test::ProcessResult end = program.finish();
+    if (keys >= 0) close(keys);
+    EXPECT_EQ(end.status, c.how == LiveCase::Loop ? 128 + SIGTERM : 0) << end.err;
+    EXPECT_EQ(saved_machine().wiring().flsh, ulmak::FlshWiring::Dma);
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, UlmakDosLive,
+                         ::testing::Values(LiveCase{"KeyScriptWait", LiveCase::Script},
+                                           LiveCase{"RedirectedInput", LiveCase::Redirected},
+                                           LiveCase{"Terminal", LiveCase::Terminal},
+                                           LiveCase{"EndlessLoop", LiveCase::Loop}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Only a regular file of a size a program file can have is loaded; the
 // machine is not touched otherwise.

@@ -323,6 +323,9 @@ TEST_F(StateFileTest, FailedSaveRemovesItsTemporaryFileAndSaysSo) {
     EXPECT_EQ(read_file(path / "keep"), "x");
 }
 
+// This program, as the holder of a lock names it.
+const std::string kHolder = "test_state_file (process " + std::to_string(getpid()) + ")";
+
 TEST_F(StateFileTest, HeldLockRefusesASecondOpenUntilReleased) {
     const auto path = dir_ / "machine.state";
     write_file(path, "ulmak-machine 1\ncpu 486\n");
@@ -334,7 +337,8 @@ TEST_F(StateFileTest, HeldLockRefusesASecondOpenUntilReleased) {
     Machine second = busy_machine();
     const std::string before = format_state(second);
     EXPECT_EQ(StateFile::open(path, second, error), nullptr);
-    EXPECT_EQ(error, "machine state file " + path.string() + " is in use by another program");
+    // The holder wrote its name and process id into the lock file.
+    EXPECT_EQ(error, "machine state file " + path.string() + " is in use by " + kHolder);
     EXPECT_EQ(format_state(second), before);
     EXPECT_EQ(read_file(path), "ulmak-machine 1\ncpu 486\n");
 
@@ -366,7 +370,7 @@ TEST_F(StateFileTest, ALinkStandsForTheFileItLeadsTo) {
         Machine other;
         for (const auto& p : {target, link, link_to_link}) {
             EXPECT_EQ(StateFile::open(p, other, error), nullptr) << p;
-            EXPECT_EQ(error, "machine state file " + p.string() + " is in use by another program");
+            EXPECT_EQ(error, "machine state file " + p.string() + " is in use by " + kHolder);
         }
         ASSERT_TRUE(file->save(busy_machine(), error)) << error;
         EXPECT_TRUE(fs::is_symlink(given));

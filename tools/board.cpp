@@ -1,156 +1,102 @@
 // ulmak-board: inspect and set the simulated Ulmak board kept in the
-// machine state file.
+// machine state file, or live, the machine of the program that runs on it.
+// A thin front end: the command line becomes a request (board/commands),
+// sent to the running program (board/live) or run on the file's machine.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "machine/machine.h"
+#include "board/commands.h"
+#include "board/live.h"
+#include "board/shown.h"
 #include "board/state_file.h"
+#include "machine/machine.h"
 
 namespace {
 
 constexpr const char* kProgram = "ulmak-board";
-constexpr int kStatusFailed = 1;
-constexpr int kStatusUsage = 2;
 
-void print_show(const ulmak::Machine& m, const std::filesystem::path& path) {
-    const ulmak::Processor& cpu = m.cpu();
-    const ulmak::KeyboardController& kbc = m.kbc();
-    std::printf("State file         %s\n", path.c_str());
-    std::printf("Processor          %s\n", std::string(ulmak::cpu_model_name(cpu.model())).c_str());
-    std::printf("CR0                %08Xh\n", static_cast<unsigned>(cpu.cr0()));
-    std::printf("EFLAGS             %08Xh\n", static_cast<unsigned>(cpu.eflags()));
-    std::printf("Configuration registers%s\n",
-                cpu.has_config_registers() ? "" : " (kept, but not reachable on this processor)");
-    for (std::uint8_t index : ulmak::kConfigIndices) {
-        std::string name(ulmak::config_register_name(index));
-        std::printf("  %-6s (%02Xh) = %02X\n", name.c_str(), static_cast<unsigned>(index),
-                    static_cast<unsigned>(cpu.config_register(index)));
+// Text for the terminal: every control character but the line feed shown
+// as <xNN>, whatever produced it.
+std::string for_terminal(std::string_view text) {
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t nl = std::min(text.find('\n', start), text.size());
+        out += ulmak::shown_text(text.substr(start, nl - start));
+        if (nl < text.size()) out += '\n';
+        start = nl + 1;
     }
-    for (unsigned i = 0; i < 256; ++i) {
-        auto index = static_cast<std::uint8_t>(i);
-        if (!ulmak::is_config_index(index) && cpu.config_register(index) != 0)
-            std::printf("  index  (%02Xh) = %02X  (no register there)\n", i,
-                        static_cast<unsigned>(cpu.config_register(index)));
-    }
-    std::printf("8042 output port   %02Xh (A20 gate %s)\n", static_cast<unsigned>(kbc.output_port()),
-                kbc.a20_unmasked() ? "unmasked" : "masked");
-    if (kbc.output_buffer_full())
-        std::printf("8042 output buffer %02Xh\n", static_cast<unsigned>(kbc.output_buffer()));
-    std::printf("8042 ready delay   %u status reads\n", static_cast<unsigned>(kbc.ready_delay()));
-    std::printf("8042 fault         %s\n", std::string(ulmak::kbc_fault_name(kbc.fault())).c_str());
-    std::printf("POST port 80h      last %02Xh, %llu writes\n", static_cast<unsigned>(m.post().last()),
-                static_cast<unsigned long long>(m.post().count()));
-    const ulmak::BoardWiring& w = m.wiring();
-    std::printf("Wiring             FLSH# %s, A20M# %s, KEN# %s, A20 gate %s\n",
-                std::string(ulmak::wiring_name(w.flsh)).c_str(), std::string(ulmak::wiring_name(w.a20m)).c_str(),
-                std::string(ulmak::wiring_name(w.ken)).c_str(), std::string(ulmak::wiring_name(kbc.gate())).c_str());
-    std::printf("Cache              %s, %u of %u lines valid (ulmak-board cache)\n",
-                (m.ccr0() & ulmak::kCcr0Co) != 0 ? "direct mapped" : "two-way set associative",
-                m.cache().valid_lines(), ulmak::Cache::kLines);
-    for (unsigned unit = 0; unit < ulmak::DisketteDrives::kDrives; ++unit) {
-        const auto& image = m.diskettes().image(unit);
-        const unsigned media = m.diskettes().media_state(unit);
-        if (image)
-            std::printf("Drive %c:           %s diskette, %s (media state %02Xh), ", 'A' + unit, image->format->name,
-                        image->path.c_str(), media);
-        else
-            std::printf("Drive %c:           empty, ", 'A' + unit);
-        // The BIOS data area's byte as a program reads it: the BIOS sets it
-        // when it reads the drive, and nothing clears it but a reset.
-        const unsigned bios = m.peek(ulmak::Machine::kMediaStateA + unit);
-        std::printf("BIOS byte %02Xh%s\n", bios,
-                    bios == 0 ? ": not read since reset" : bios != media ? ": left from an earlier read" : "");
-    }
+    return out;
 }
 
-void print_cache(const ulmak::Machine& m) {
-    const ulmak::Cache& cache = m.cache();
-    const ulmak::Cache::Counters& c = cache.counters();
-    const std::uint32_t cr0 = m.cpu().cr0();
-    std::printf("Organisation       %s (CCR0.CO %u), 1 Kbyte, lines of 4 bytes\n",
-                (m.ccr0() & ulmak::kCcr0Co) != 0 ? "direct mapped, 256 lines" : "two-way set associative, 128 sets",
-                (m.ccr0() & ulmak::kCcr0Co) != 0 ? 1u : 0u);
-    std::printf("CR0                CD %u (%s), NW %u (%s)\n", (cr0 & ulmak::kCr0Cd) != 0 ? 1u : 0u,
-                (cr0 & ulmak::kCr0Cd) != 0 ? "no fills" : "fills on read misses", (cr0 & ulmak::kCr0Nw) != 0 ? 1u : 0u,
-                (cr0 & ulmak::kCr0Nw) != 0 ? "write hits stay in the cache" : "write-through");
-    std::printf("Counters           %llu hits, %llu misses, %llu fills, %llu invalidations\n",
-                static_cast<unsigned long long>(c.hits), static_cast<unsigned long long>(c.misses),
-                static_cast<unsigned long long>(c.fills), static_cast<unsigned long long>(c.invalidations));
-    std::printf("Lines valid        %u\n", cache.valid_lines());
-    for (unsigned slot = 0; slot < ulmak::Cache::kLines; ++slot) {
-        const ulmak::Cache::Line& l = cache.line(slot);
-        if (!l.valid) continue;
-        std::printf("  set %3u way %u  %08X: %02X %02X %02X %02X\n", slot % ulmak::Cache::kSets,
-                    slot / ulmak::Cache::kSets, static_cast<unsigned>(l.address), l.bytes[0], l.bytes[1], l.bytes[2],
-                    l.bytes[3]);
+// Writes a reply out; its status, or 1 when standard output failed.
+int deliver(const ulmak::BoardReply& reply) {
+    const std::string out = for_terminal(reply.out), err = for_terminal(reply.err);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0 ||
+        std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: cannot write standard output\n", kProgram);
+        return ulmak::kBoardStatusFailed;
     }
-}
-
-// Physical memory as the bus holds it, 16 bytes a line.
-void print_memory(const ulmak::Machine& m, std::uint32_t at, std::uint32_t count) {
-    for (std::uint32_t done = 0; done < count;) {
-        std::printf("%08X:", static_cast<unsigned>(at + done));
-        for (unsigned i = 0; i < 16 && done < count; ++i, ++done)
-            std::printf(" %02X", static_cast<unsigned>(m.bus_read(at + done)));
-        std::printf("\n");
-    }
-}
-
-// An address: hexadecimal (with or without a trailing h or a leading 0x),
-// or a real-mode SEGMENT:OFFSET pair of hexadecimal words.
-std::optional<std::uint32_t> parse_hex(std::string_view s, std::uint64_t max) {
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-    if (!s.empty() && (s.back() == 'h' || s.back() == 'H')) s.remove_suffix(1);
-    std::uint64_t v = 0;
-    if (s.empty() || s.size() > 8) return std::nullopt;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (ec != std::errc{} || end != s.data() + s.size() || v > max) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
-}
-
-std::optional<std::uint32_t> parse_address(std::string_view s) {
-    std::size_t colon = s.find(':');
-    if (colon == std::string_view::npos) return parse_hex(s, UINT32_MAX);
-    auto seg = parse_hex(s.substr(0, colon), 0xFFFF);
-    auto off = parse_hex(s.substr(colon + 1), 0xFFFF);
-    if (!seg || !off) return std::nullopt;
-    return ulmak::Machine::real_mode_linear(static_cast<std::uint16_t>(*seg), static_cast<std::uint16_t>(*off));
-}
-
-std::string one_line(std::string s) {
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    return reply.status;
 }
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, one_line(message).c_str(), kProgram);
-    return kStatusUsage;
+    return deliver(ulmak::board_usage_error(message));
 }
 
-// A plain decimal count: no sign, no base prefix, within 32 bits.
-std::optional<std::uint32_t> parse_count(std::string_view s) {
-    std::uint32_t v = 0;
-    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return v;
+int failed(const std::string& message) {
+    ulmak::BoardReply r;
+    r.status = ulmak::kBoardStatusFailed;
+    r.err = std::string(kProgram) + ": " + message + "\n";
+    return deliver(r);
 }
 
-// The drive letter of a command line: a or b (either case).
-std::optional<unsigned> parse_drive(const std::string& s) {
-    if (s == "a" || s == "A") return 0u;
-    if (s == "b" || s == "B") return 1u;
-    return std::nullopt;
+// The words of the command line from its first command on, past the
+// options before it.
+std::vector<std::string> command_words(int argc, char** argv) {
+    std::vector<std::string> words;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (word == "--machine") {
+            ++i;
+            continue;
+        }
+        if (!word.starts_with("-")) break;
+    }
+    for (; i < argc; ++i) words.emplace_back(argv[i]);
+    return words;
+}
+
+// insert with a word that starts with '-': CLI11 takes it for an option.
+// An image of such a name goes after --, which ends the options.
+std::optional<std::string> dash_image_hint(const std::vector<std::string>& words) {
+    if (words.empty() || words[0] != "insert") return std::nullopt;
+    std::vector<std::string> plain;
+    std::optional<std::string> dashed;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--") return std::nullopt;
+        if (w == "-h" || w == "--help") return std::nullopt;
+        if (w.size() > 1 && w[0] == '-' && !dashed)
+            dashed = w;
+        else
+            plain.push_back(w);
+    }
+    if (!dashed) return std::nullopt;
+    std::string suggestion = std::string(kProgram) + " insert";
+    for (const std::string& w : plain) suggestion += " " + w;
+    suggestion += " -- " + *dashed;
+    return "insert: \"" + *dashed + "\" is taken for an option; an image whose name starts with \"-\" goes after --, "
+           "which ends the options: " + suggestion;
 }
 
 }  // namespace
@@ -159,7 +105,9 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Inspect and set the simulated Ulmak board that the host builds of the cache utilities run on.\n"
         "The board is kept in the machine state file: --machine, else ULMAK_MACHINE, else\n"
-        "$XDG_STATE_HOME/ulmak/machine.state, else ~/.local/state/ulmak/machine.state.",
+        "$XDG_STATE_HOME/ulmak/machine.state, else ~/.local/state/ulmak/machine.state.\n"
+        "While a program runs on the machine, the commands reach it there (live); reset, set cpu,\n"
+        "set reg and set cr0 are then refused until the program has ended.",
         kProgram};
     app.require_subcommand(1);
 
@@ -207,7 +155,7 @@ int main(int argc, char** argv) {
     set_gate->add_option("wiring", gate_name, "8042, masked or unmasked")
         ->required()
         ->check(CLI::IsMember({"8042", "masked", "unmasked"}));
-    CLI::App* set_cr0 = set->add_subcommand("cr0", "Set CR0 (hexadecimal; NW without CD is refused, as a 486 refuses it)");
+    CLI::App* set_cr0 = set->add_subcommand("cr0", "Set CR0 (hexadecimal; a value a 486 refuses, such as NW without CD, is refused)");
     set_cr0->add_option("value", cr0_text, "hexadecimal")->required();
     CLI::App* set_reg = set->add_subcommand("reg", "Set a configuration register (index C0h, C1h or C4h-CFh)");
     set_reg->add_option("index", reg_index_text, "hexadecimal index")->required();
@@ -223,7 +171,8 @@ int main(int argc, char** argv) {
     mem->add_option("count", count_text, "bytes, decimal (16 if not given)");
 
     std::string drive_text, image_path;
-    CLI::App* insert = app.add_subcommand("insert", "Put a diskette image into drive A: or B:");
+    CLI::App* insert = app.add_subcommand(
+        "insert", "Put a diskette image into drive A: or B: (an image named -x: insert a -- -x)");
     insert->add_option("drive", drive_text, "a or b")->required();
     insert->add_option("image", image_path,
                        "raw diskette image of 512-byte sectors: 360 KB, 720 KB, 1.2 MB, 1.44 MB or 2.88 MB")
@@ -255,108 +204,89 @@ int main(int argc, char** argv) {
             if (it == subs.end()) return usage_error("unknown command \"" + word + "\"");
             level = *it;
         }
+        if (auto hint = dash_image_hint(command_words(argc, argv))) return usage_error(*hint);
         return usage_error(e.what());
     }
-
-    std::optional<std::uint32_t> delay;
-    if (set_delay->parsed()) {
-        delay = parse_count(delay_text);
-        if (!delay)
-            return usage_error("kbc-delay: \"" + delay_text + "\" is not a decimal count of at most 4294967295");
-    }
-
-    std::optional<std::uint32_t> cr0, reg_index, reg_value, address, count;
-    if (set_cr0->parsed()) {
-        cr0 = parse_hex(cr0_text, UINT32_MAX);
-        if (!cr0) return usage_error("cr0: \"" + cr0_text + "\" is not a hexadecimal value of at most FFFFFFFF");
-        if (!ulmak::Machine::cr0_allowed(*cr0))
-            return usage_error("cr0: " + cr0_text + " sets NW with CD clear, which a 486 refuses");
-    }
-    if (set_reg->parsed()) {
-        reg_index = parse_hex(reg_index_text, 0xFF);
-        if (!reg_index || !ulmak::is_config_index(static_cast<std::uint8_t>(*reg_index)))
-            return usage_error("reg: \"" + reg_index_text + "\" is not a configuration register index (C0, C1, C4-CF)");
-        reg_value = parse_hex(reg_value_text, 0xFF);
-        if (!reg_value) return usage_error("reg: \"" + reg_value_text + "\" is not a hexadecimal byte");
-    }
-    if (why->parsed()) {
-        address = parse_address(why_text);
-        if (!address) return usage_error("why: \"" + why_text + "\" is not an address (hexadecimal, or SEGMENT:OFFSET)");
-    }
-    if (mem->parsed()) {
-        address = parse_hex(mem_text, UINT32_MAX);
-        if (!address) return usage_error("mem: \"" + mem_text + "\" is not a hexadecimal address");
-        count = count_text.empty() ? std::optional<std::uint32_t>(16) : parse_count(count_text);
-        if (!count || *count == 0 || *count > 0x10000)
-            return usage_error("mem: \"" + count_text + "\" is not a count of 1 to 65536 bytes");
-    }
-
-    std::optional<unsigned> drive;
-    if (insert->parsed() || eject->parsed()) {
-        drive = parse_drive(drive_text);
-        if (!drive)
-            return usage_error(std::string(insert->parsed() ? "insert" : "eject") + ": \"" + drive_text +
-                               "\" is not a diskette drive (a or b)");
-    }
-
-    std::filesystem::path path = app.count("--machine") > 0 ? std::filesystem::path(machine_path)
-                                                            : ulmak::state_path_from_env();
     if (app.count("--machine") > 0 && machine_path.empty()) return usage_error("--machine: empty path");
 
+    // The request: the command's words as given, an image's path made
+    // absolute (the program that serves a live request has a working
+    // folder of its own).
+    ulmak::BoardRequest request;
+    auto words = [&](std::initializer_list<std::string> w) { request.words = w; };
+    if (show->parsed()) words({"show"});
+    if (reset->parsed()) words({"reset"});
+    if (cache_cmd->parsed()) words({"cache"});
+    if (why->parsed()) words({"why", why_text});
+    if (mem->parsed()) {
+        words({"mem", mem_text});
+        if (mem->count("count") > 0) request.words.push_back(count_text);
+    }
+    if (insert->parsed()) {
+        std::error_code ec;
+        std::filesystem::path image = image_path;
+        if (!image.empty()) image = std::filesystem::absolute(image, ec);
+        words({"insert", drive_text, ec ? image_path : image.string()});
+    }
+    if (eject->parsed()) words({"eject", drive_text});
+    if (set_cpu->parsed()) words({"set", "cpu", cpu_name});
+    if (set_delay->parsed()) words({"set", "kbc-delay", delay_text});
+    if (set_fault->parsed()) words({"set", "kbc-fault", fault_name});
+    if (set_flsh->parsed()) words({"set", "flsh", flsh_name});
+    if (set_a20m->parsed()) words({"set", "a20m", a20m_name});
+    if (set_ken->parsed()) words({"set", "ken", ken_name});
+    if (set_gate->parsed()) words({"set", "gate", gate_name});
+    if (set_cr0->parsed()) words({"set", "cr0", cr0_text});
+    if (set_reg->parsed()) words({"set", "reg", reg_index_text, reg_value_text});
+    if (auto wrong = ulmak::check_board_request(request)) return deliver(*wrong);
+
+    const std::filesystem::path path = app.count("--machine") > 0 ? std::filesystem::path(machine_path)
+                                                                  : ulmak::state_path_from_env();
+    const std::string name = ulmak::shown_text(path.string());
+
+    // A program that runs on the machine answers for it.
+    std::filesystem::path file;
+    int err = 0;
+    const bool resolved = !path.empty() && ulmak::resolve_state_path(path, file, err);
+    if (resolved) {
+        ulmak::BoardReply reply;
+        std::string why_not;
+        switch (ulmak::live_request(file, request, reply, why_not)) {
+            case ulmak::LiveOutcome::Answered:
+                return deliver(reply);
+            case ulmak::LiveOutcome::Failed: {
+                auto holder = ulmak::state_lock_holder(file);
+                return failed("machine state file " + name + " is in use by " +
+                              (holder ? ulmak::shown_text(holder->program) + " (process " +
+                                            std::to_string(holder->pid) + ")"
+                                      : std::string("a program")) +
+                              ", which did not answer: " + why_not +
+                              "; give the command again once that program has ended");
+            }
+            case ulmak::LiveOutcome::NoServer:
+                break;
+        }
+    }
+
+    // None does: the machine at rest, in its file.
     ulmak::Machine m;
     std::string error;
-    const bool inspect_only = show->parsed() || cache_cmd->parsed() || why->parsed() || mem->parsed();
-    std::unique_ptr<ulmak::StateFile> file = ulmak::StateFile::open(path, m, error, !inspect_only);
-    if (!file) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-        return kStatusFailed;
+    const bool changes = ulmak::board_request_changes(request);
+    std::unique_ptr<ulmak::StateFile> state = ulmak::StateFile::open(path, m, error, changes);
+    if (!state) {
+        // Held by a program that does not answer (one that serves no board
+        // requests, or one between its start and its first wait).
+        if (auto holder = resolved ? ulmak::state_lock_holder(file) : std::nullopt)
+            return failed("machine state file " + name + " is in use by " + ulmak::shown_text(holder->program) +
+                          " (process " + std::to_string(holder->pid) +
+                          "), which does not answer board requests now; give the command again in a moment, or "
+                          "once that program has ended");
+        return failed(error);
     }
-
-    if (inspect_only) {
-        if (show->parsed()) print_show(m, file->path());
-        if (cache_cmd->parsed()) print_cache(m);
-        if (why->parsed())
-            for (const std::string& line : ulmak::explain_cacheability(m, *address)) std::printf("%s\n", line.c_str());
-        if (mem->parsed()) print_memory(m, *address, *count);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "%s: cannot write standard output\n", kProgram);
-            return kStatusFailed;
-        }
-        return 0;
-    }
-
-    if (reset->parsed()) {
-        m.power_on();
-    } else if (set_cpu->parsed()) {
-        m.cpu().set_model(*ulmak::cpu_model_from_name(cpu_name));
-    } else if (set_delay->parsed()) {
-        m.kbc().set_ready_delay(*delay);
-    } else if (set_fault->parsed()) {
-        m.kbc().set_fault(*ulmak::kbc_fault_from_name(fault_name));
-    } else if (set_flsh->parsed()) {
-        m.wiring().flsh = *ulmak::flsh_wiring_from_name(flsh_name);
-    } else if (set_a20m->parsed()) {
-        m.wiring().a20m = *ulmak::a20m_wiring_from_name(a20m_name);
-    } else if (set_ken->parsed()) {
-        m.wiring().ken = *ulmak::ken_wiring_from_name(ken_name);
-    } else if (set_gate->parsed()) {
-        m.kbc().set_gate(*ulmak::gate_wiring_from_name(gate_name));
-    } else if (set_cr0->parsed()) {
-        m.cpu().write_cr0(*cr0);
-    } else if (set_reg->parsed()) {
-        m.cpu().set_config_register(static_cast<std::uint8_t>(*reg_index), static_cast<std::uint8_t>(*reg_value));
-    } else if (insert->parsed()) {
-        if (!m.insert_diskette(*drive, image_path, error)) {
-            std::fprintf(stderr, "%s: insert: %s\n", kProgram, error.c_str());
-            return kStatusFailed;
-        }
-    } else if (eject->parsed()) {
-        m.eject_diskette(*drive);
-    }
-
-    if (!file->save(m, error)) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-        return kStatusFailed;
-    }
-    return 0;
+    std::error_code ec;
+    std::filesystem::path shown_path = std::filesystem::absolute(state->path(), ec);
+    if (ec) shown_path = state->path();
+    ulmak::BoardReply reply = ulmak::run_board_request(request, m, shown_path, nullptr);
+    if (reply.status == 0 && changes && !state->save(m, error)) return failed(error);
+    return deliver(reply);
 }

@@ -20,6 +20,7 @@
 #include "board/state_text.h"
 #include "scratch_dir.h"
 #include "screen_frames.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 using screen_frames::Frame;
@@ -570,6 +571,101 @@ TEST_F(ZantherTest, EmptyDriveKeepsTheLastRun) {
         }
     }
 }
+
+// --- the board tool while ZANTHER runs --------------------------------------------------
+
+// A fresh board with A: empty and FLUSH set in CCR0 (at rest, before the
+// run). A says "Drive not ready!"; while ZANTHER waits, the diskette goes
+// in with the board tool, and A runs the test. While the after-DMA window
+// shows FAILED, the board tool shows the stale lines of 80000h in the
+// cache and the boot sector in memory behind them. FLSH# wired to the DMA
+// detector, again while ZANTHER waits, the next A shows PASSED. The
+// machine is saved with what the board tool changed.
+class LiveBoard : public ZantherTest, public ::testing::WithParamInterface<Build> {
+protected:
+    ulmak_test::ProcessResult board(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {BOARD_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ulmak_test::ProcessOptions opt;
+        opt.env = {{"ULMAK_MACHINE", state.string()}};
+        return ulmak_test::run_process(argv, opt);
+    }
+};
+
+TEST_P(LiveBoard, DisketteInAndFlshWiredWhileZantherRuns) {
+    m.eject_diskette(0);
+    std::ofstream(state, std::ios::binary) << ulmak::format_state(m);
+    tool({BOARD_BIN, "set", "reg", "c0", "10"});
+
+    const fs::path screen = dir / "frames.txt", inserted = dir / "inserted", looked = dir / "looked";
+    ulmak_test::ProcessOptions opt;
+    opt.env = {{"ULMAK_MACHINE", state.string()},
+               {"ULMAK_SCREEN", screen.string()},
+               {"ULMAK_KEYS", "a x <wait:" + inserted.string() + "> a <wait:" + looked.string() + "> a q"}};
+    opt.cwd = dir;
+    opt.timeout = std::chrono::seconds(60);
+    std::vector<std::string> argv = {ZANTHER_BIN};
+#ifdef ZANTHER_EXE
+    if (GetParam().dos) argv = ulmak_test::dos_argv(ULMAK_DOS_BIN, ZANTHER_EXE, 0);
+#endif
+    ulmak_test::ChildProcess zanther(argv, opt);
+
+    // The status page again after the box: in goes the diskette.
+    ASSERT_TRUE(ulmak_test::wait_for_frame(screen, 3));
+    auto r = board({"insert", "a", image.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ofstream(inserted).close();
+
+    // The windows of the test, the after-DMA one stale.
+    ASSERT_TRUE(ulmak_test::wait_for_frame(screen, 4));
+    r = board({"cache"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    unsigned stale = 0;
+    std::istringstream lines(r.out);
+    // "  set   0 way 0  00080000: 55 55 55 55": lines of 80000h-801FFh.
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("  set ") && line.size() == 38 && (line.substr(17, 6) == "000800" ||
+                                                                line.substr(17, 6) == "000801") &&
+            line.ends_with(": 55 55 55 55"))
+            ++stale;
+    // The host build's own code never touches the cache; ZANTHER.EXE's
+    // fetches after the test take some of the test's line slots.
+    if (GetParam().dos)
+        EXPECT_GT(stale, 0u) << r.out;
+    else
+        EXPECT_EQ(stale, 128u) << r.out;
+    r = board({"mem", "80000", "16"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string boot_line = "00080000:";
+    for (std::uint8_t b : ulmak_test::file_bytes(image, 16)) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        boot_line += hex;
+    }
+    EXPECT_EQ(r.out, boot_line + "\n");
+    r = board({"set", "flsh", "dma"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ofstream(looked).close();
+
+    ulmak_test::ProcessResult end = zanther.finish();
+    EXPECT_EQ(end.status, 0) << end.err;
+    std::vector<Frame> frames;
+    std::string error;
+    ASSERT_TRUE(screen_frames::parse(slurp(screen), frames, error)) << error;
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(at(frames[1], 53, 8, 16), "Drive not ready!");
+    const std::vector<std::uint8_t> pattern(512, 0x55), boot = ulmak_test::file_bytes(image, 512);
+    expect_window(frames[3], false, "PASSED", pattern, "first test, before");
+    expect_window(frames[3], true, "FAILED", pattern, "first test, after");
+    expect_window(frames[4], true, "PASSED", boot, "FLSH# wired, after");
+    ulmak::Machine saved = load_state();
+    EXPECT_EQ(saved.wiring().flsh, ulmak::FlshWiring::Dma);
+    ASSERT_TRUE(saved.diskettes().image(0));
+    EXPECT_EQ(saved.diskettes().image(0)->path, image.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LiveBoard, ::testing::ValuesIn(builds()),
+                         [](const auto& info) { return info.param.name; });
 
 // --- keys ----------------------------------------------------------------------------
 

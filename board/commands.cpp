@@ -26,6 +26,44 @@ std::string name_of(std::string_view s) {
     return std::string(s);
 }
 
+// The bits of a register by name: those set, then those clear.
+void append_bits(std::string& out, std::uint8_t value, const char* const (&names)[8]) {
+    std::string set, clear;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        std::string& to = (value >> bit) & 1 ? set : clear;
+        to += (to.empty() ? "" : " ") + std::string(names[bit]);
+    }
+    out += "set: " + (set.empty() ? std::string("none") : set) + "; clear: " + (clear.empty() ? "none" : clear);
+}
+
+// CR0's cache bits, the configuration registers by name and each address
+// region as the processor uses it, below the raw values (which stay as
+// they are for scripts).
+void print_decoded(std::string& out, const Machine& m) {
+    static const char* const kCcr0Names[8] = {"NC0", "NC1", "A20M", "KEN", "FLUSH", "BARB", "CO", "SUSPEND"};
+    static const char* const kCcr1Names[8] = {"RPL", "SMI", "SMAC", "MMAC", "WP1", "WP2", "WP3", "SM4"};
+    const Processor& cpu = m.cpu();
+    const std::uint32_t cr0 = cpu.cr0();
+    out += "Decoded\n";
+    appendf(out, "  CR0              CD %u (%s), NW %u (%s)\n", (cr0 & kCr0Cd) != 0 ? 1u : 0u,
+            (cr0 & kCr0Cd) != 0 ? "no line filled" : "lines filled on read misses", (cr0 & kCr0Nw) != 0 ? 1u : 0u,
+            (cr0 & kCr0Nw) != 0 ? "write hits stay in the cache" : "write-through");
+    out += "  CCR0             ";
+    append_bits(out, cpu.config_register(0xC0), kCcr0Names);
+    out += "\n  CCR1             ";
+    append_bits(out, cpu.config_register(0xC1), kCcr1Names);
+    out += "\n";
+    for (unsigned n = 1; n <= 4; ++n) {
+        const AddressRegion r = address_region(cpu, n);
+        if (r.enabled)
+            appendf(out, "  ARR%u             %08Xh, %s, %s\n", n, static_cast<unsigned>(r.base), size_text(r.size).c_str(),
+                    region_type_name(r.type));
+        else
+            appendf(out, "  ARR%u             disabled (size code 0)\n", n);
+    }
+    if (!cpu.has_config_registers()) out += "  (a plain 486 has no configuration registers: none of them acts)\n";
+}
+
 void print_show(std::string& out, const Machine& m, const std::filesystem::path& path) {
     const Processor& cpu = m.cpu();
     const KeyboardController& kbc = m.kbc();
@@ -44,6 +82,7 @@ void print_show(std::string& out, const Machine& m, const std::filesystem::path&
             appendf(out, "  index  (%02Xh) = %02X  (no register there)\n", i,
                     static_cast<unsigned>(cpu.config_register(index)));
     }
+    print_decoded(out, m);
     appendf(out, "8042 output port   %02Xh (A20 gate %s)\n", static_cast<unsigned>(kbc.output_port()),
             kbc.a20_unmasked() ? "unmasked" : "masked");
     if (kbc.output_buffer_full())

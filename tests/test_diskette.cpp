@@ -2,22 +2,47 @@
 // that the absolute disk read sets, the read and its errors, the 64 KB DMA
 // boundary, and the drives in the state file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "board/state_file.h"
 #include "diskette_images.h"
 #include "machine/machine.h"
-#include "board/state_file.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using ulmak::Machine;
 
 namespace {
+
+volatile std::sig_atomic_t alarm_rang = 0;
+
+// Runs f, and says whether it came back within a few seconds. Past them
+// SIGALRM interrupts an open or a read that waits (the handler is set up
+// without SA_RESTART), so a read that would hang for good fails the test
+// in place of hanging it.
+template <class F>
+bool comes_back_promptly(F f) {
+    struct sigaction ring {}, before {};
+    ring.sa_handler = [](int) { alarm_rang = 1; };
+    sigemptyset(&ring.sa_mask);
+    ring.sa_flags = 0;
+    sigaction(SIGALRM, &ring, &before);
+    alarm_rang = 0;
+    alarm(5);
+    f();
+    alarm(0);
+    sigaction(SIGALRM, &before, nullptr);
+    return alarm_rang == 0;
+}
 
 class DisketteTest : public ulmak_test::ScratchTest {
 protected:
@@ -151,17 +176,33 @@ TEST_F(DisketteTest, InsertRefusesBadImagesAndKeepsTheDrive) {
     insert(0, image);
     fs::path odd = dir / "odd.img";
     std::ofstream(odd, std::ios::binary) << std::string(1000, 'x');
+    fs::path one = dir / "one.img";
+    std::ofstream(one, std::ios::binary) << 'x';
+    fs::path fifo = dir / "fifo.img";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::path to_stdin = dir / "stdin.img";
+    fs::create_symlink("/dev/stdin", to_stdin);
+    const std::string own_file = "stands for an open file of whichever program reads it: name the image file itself";
     struct Case {
         fs::path path;
         std::string says;
     } cases[] = {
         {dir / "none.img", "no diskette image " + (dir / "none.img").string()},
         {odd, "is 1000 bytes, not the size of a diskette"},
+        {one, "is 1 byte, not the size of a diskette"},
         {dir, "is not a regular file"},
+        {fifo, "diskette image " + fifo.string() + " is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {"/dev/stdin", "diskette image /dev/stdin " + own_file},
+        {"/dev/fd/0", own_file},
+        {"/proc/self/fd/0", own_file},
+        {to_stdin, own_file},
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(m.insert_diskette(0, c.path.string(), error)) << c.path;
+        bool taken = true;
+        EXPECT_TRUE(comes_back_promptly([&] { taken = m.insert_diskette(0, c.path.string(), error); })) << c.path;
+        EXPECT_FALSE(taken) << c.path;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(m.diskettes().image(0)->path, image.string());
     }
@@ -213,7 +254,9 @@ TEST_P(DiskReadError, ReportsDosErrorCode) {
     const ReadErrorCase& c = GetParam();
     c.setup(m, image);
     fill(0x80000, 512, 0x55);
-    EXPECT_EQ(m.disk_read(c.drive, c.count, c.first, 0x80000), c.error);
+    std::uint16_t error = 0;
+    EXPECT_TRUE(comes_back_promptly([&] { error = m.disk_read(c.drive, c.count, c.first, 0x80000); }));
+    EXPECT_EQ(error, c.error);
     EXPECT_EQ(memory(0x80000, 512), std::vector<std::uint8_t>(512, 0x55));
     EXPECT_EQ(m.memory().read(0x490), c.media_a);
     EXPECT_EQ(m.memory().read(0x491), c.media_b);
@@ -239,13 +282,32 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::resize_file(p, 100);
                       },
                       0, 1, 0, 0x08, 0x17, 0},
-        ReadErrorCase{"ImageUnreadable",
+        // Anything but a regular file in the image's place is no medium,
+        // and never a read that waits: a FIFO without a writer, a folder.
+        ReadErrorCase{"ImageReplacedByAFolder",
                       [](Machine& m, const fs::path& p) {
                           insert_a(m, p);
                           fs::remove(p);
                           fs::create_directory(p);
                       },
-                      0, 1, 0, 0x0B, 0x17, 0},
+                      0, 1, 0, 0x02, 0, 0},
+        ReadErrorCase{"ImageReplacedByAFifo",
+                      [](Machine& m, const fs::path& p) {
+                          insert_a(m, p);
+                          fs::remove(p);
+                          ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+                      },
+                      0, 1, 0, 0x02, 0, 0},
+        ReadErrorCase{"StateFileNamesAFifo",
+                      [](Machine& m, const fs::path& p) {
+                          const fs::path fifo = p.parent_path() / "fifo";
+                          ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                          std::string error;
+                          ASSERT_TRUE(ulmak::parse_state("ulmak-machine 1\ndrive-a 1.44m " + fifo.string() + "\n", m,
+                                                         error))
+                              << error;
+                      },
+                      0, 1, 0, 0x02, 0, 0},
         // Read once, then taken out: not ready, and the byte of the read
         // stays, as a BIOS keeps it.
         ReadErrorCase{"EjectedAfterARead",

@@ -56,9 +56,19 @@ public:
     void short_jmp();
     std::uint32_t read_cr0();
     // False, with CR0 unchanged, for a value a 486 refuses with a general
-    // protection fault: NW set with CD clear.
+    // protection fault (cr0_allowed).
     bool write_cr0(std::uint32_t value);
-    static bool cr0_allowed(std::uint32_t value) { return (value & kCr0Nw) == 0 || (value & kCr0Cd) != 0; }
+    // The values a 486 refuses: NW set with CD clear, PG set with PE clear.
+    // Every path that sets CR0 (MOV CR0 under the runner, the host build's
+    // primitive, the state file, the board tool) asks here.
+    static bool cr0_allowed(std::uint32_t value) { return cr0_refusal(value) == nullptr; }
+    // Why a 486 refuses value, for messages ("sets NW with CD clear", "sets
+    // PG with PE clear"), or null for a value it takes.
+    static const char* cr0_refusal(std::uint32_t value) {
+        if ((value & kCr0Nw) != 0 && (value & kCr0Cd) == 0) return "sets NW with CD clear";
+        if ((value & kCr0Pg) != 0 && (value & kCr0Pe) == 0) return "sets PG with PE clear";
+        return nullptr;
+    }
     std::uint32_t read_eflags();
     // The detection probe: flags after "cmp r,r" and after the division.
     void div_flag_probe(std::uint16_t dividend, std::uint16_t divisor, std::uint16_t* before,

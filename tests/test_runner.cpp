@@ -473,22 +473,25 @@ TEST_F(RunnerTest, MemoryKeptLowMovesTheProgram) {
     }
 }
 
-// CR0 with NW set and CD clear: a 486 refuses it with a general protection
-// fault, and CR0 keeps its value; with CD set it is taken.
-TEST_F(RunnerTest, Cr0WithNwWithoutCdFaults) {
+// CR0 with NW set and CD clear, or PG set and PE clear: a 486 refuses it
+// with a general protection fault, and CR0 keeps its value; with CD set it
+// is taken.
+TEST_F(RunnerTest, Cr0ValuesA486RefusesFault) {
     struct Case {
         std::uint8_t high;  // bits 31-24 of the value written
-        bool faults;
+        const char* refusal;  // null: taken
     };
-    for (Case c : {Case{0x20, true}, Case{0x60, false}}) {
+    for (Case c : {Case{0x20, "CR0 20000010 sets NW with CD clear"}, Case{0x80, "CR0 80000010 sets PG with PE clear"},
+                   Case{0xA0, "CR0 A0000010 sets NW with CD clear"}, Case{0x60, nullptr}}) {
+        SCOPED_TRACE(c.high);
         machine.power_on();
         // mov eax, xx000010h / mov cr0, eax / int 20h
         const std::vector<std::uint8_t> com = {0x66, 0xB8, 0x10, 0x00, 0x00, c.high, 0x0F, 0x22, 0xC0, 0xCD, 0x20};
         ulmak::dos::RunResult r = run_image(com);
-        if (c.faults) {
+        if (c.refusal != nullptr) {
             EXPECT_EQ(r.status, 3);
-            EXPECT_EQ(r.message, "general protection fault (interrupt 0Dh) at CS:IP 1000:0106: CR0 20000010 sets NW "
-                                 "with CD clear");
+            EXPECT_EQ(r.message,
+                      std::string("general protection fault (interrupt 0Dh) at CS:IP 1000:0106: ") + c.refusal);
             EXPECT_EQ(machine.cpu().cr0(), ulmak::kCr0PowerOn);
         } else {
             EXPECT_EQ(r.status, 0) << r.message;

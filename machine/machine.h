@@ -152,9 +152,11 @@ public:
     void load_diskette(unsigned unit, std::string path, const DisketteFormat* format);
     void eject_diskette(unsigned unit);
 
-    // The absolute disk read (DOS interrupt 25h): count sectors from
-    // logical sector first of drive (0 = A:, 1 = B:) to physical address
-    // linear, carried out by the DMA controller one sector at a time.
+    // The diskette BIOS's read, as DOS's absolute disk read (interrupt 25h)
+    // calls it for each part of a transfer (dos_disk_read in
+    // machine/dos_disk.h is DOS's side): count sectors from logical sector
+    // first of drive (0 = A:, 1 = B:) to physical address linear, carried
+    // out by the DMA controller one sector at a time.
     // When the drive holds a diskette the BIOS first establishes its
     // medium: it stores the format's media-state byte at 00490h + drive
     // with a processor store (through the cache: a cached line of it
@@ -165,7 +167,7 @@ public:
     // 08h sector not found, 0Bh read fault, 0Ch a transfer that crosses a
     // 64 KB boundary (refused before a sector is transferred, as the DMA
     // controller's address counter cannot carry into the page register).
-    std::uint16_t disk_read(std::uint8_t drive, std::uint16_t count, std::uint16_t first, std::uint32_t linear);
+    std::uint16_t disk_read(std::uint8_t drive, std::uint16_t count, std::uint32_t first, std::uint32_t linear);
 
 private:
     void record(BusOp op, std::uint32_t addr = 0, std::uint32_t value = 0) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "diskette_images.h"
 #include "programs/files_output.h"
 #include "board/state_text.h"
 #include "hostcon/console.h"
@@ -372,6 +373,43 @@ TEST_F(RunnerTest, InterruptWrapper) {
                                  "25h far: carry 1 error 02, SP kept",
                                  "25h near: carry 1 error 02, SP kept",
                                  "DS kept, ES kept",
+                             }));
+}
+
+// Interrupt 25h as DOS 5 gives it: the register form and the packet form
+// (CX = FFFFh), each across a 64 KB boundary, which DOS splits and never
+// fails for. The sector across the boundary reaches the caller's memory as
+// processor stores, so a line of it loaded before follows; the others by
+// DMA, past the cache, whose line of them stays stale on this board.
+TEST_F(RunnerTest, AbsoluteDiskReadInBothFormsAcrossA64KBoundary) {
+    const fs::path image = dir / "a.img";
+    ulmak_test::make_fat_image(image, 1440);
+    std::string error;
+    ASSERT_TRUE(machine.insert_diskette(0, image.string(), error)) << error;
+    const std::vector<std::uint8_t> disk = ulmak_test::file_bytes(image, 4 * 512);
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"disk"});
+    ASSERT_EQ(r.status, 0) << r.message;
+
+    auto memory = [&](std::uint32_t at, std::size_t n) {
+        std::vector<std::uint8_t> v;
+        for (std::size_t i = 0; i < n; ++i) v.push_back(machine.memory().read(at + static_cast<std::uint32_t>(i)));
+        return v;
+    };
+    EXPECT_EQ(memory(0x2FF00, 1024), std::vector<std::uint8_t>(disk.begin(), disk.begin() + 1024));
+    EXPECT_EQ(memory(0x4FF80, 1536), std::vector<std::uint8_t>(disk.begin() + 512, disk.end()));
+    // Across the boundary: the byte the sector brought; by DMA: 55h.
+    const std::uint8_t across_old = disk[0x30000 - 0x2FF00], across_packet = disk[512 + 0x50008 - 0x4FF80];
+    ASSERT_NE(across_old, 0x55);
+    ASSERT_NE(across_packet, 0x55);
+    ASSERT_NE(machine.memory().read(0x30204), 0x55);
+    ASSERT_NE(machine.memory().read(0x5040C), 0x55);
+    const std::string probes =
+        "probes " + ulmak::dos::hex(across_old, 2) + " 55 " + ulmak::dos::hex(across_packet, 2) + " 55";
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                 "register form: carry 0 error 00",
+                                 "packet form: carry 0 error 00",
+                                 probes,
+                                 "packet form, drive B: carry 1 error 02",
                              }));
 }
 

@@ -349,8 +349,8 @@ std::optional<Command> read_command(const BoardRequest& request, std::string& wh
         case Op::Cr0: {
             auto cr0 = parse_hex(arg(0), UINT32_MAX);
             if (!cr0) return fail(in_quotes(arg(0)) + " is not a hexadecimal value of at most FFFFFFFF");
-            if (!Machine::cr0_allowed(*cr0))
-                return fail(in_quotes(arg(0)) + " is a value a 486 refuses (such as NW set with CD clear)");
+            if (const char* why = Machine::cr0_refusal(*cr0))
+                return fail(in_quotes(arg(0)) + " " + why + ", which a 486 refuses");
             c.a = *cr0;
             break;
         }

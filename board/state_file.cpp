@@ -238,6 +238,16 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
         return nullptr;
     }
 
+    auto not_a_state_file = [&](const struct stat& st) {
+        error = "cannot read machine state file " + name + ": " +
+                (S_ISDIR(st.st_mode) ? errno_text(EISDIR) : std::string("not a regular file"));
+        return nullptr;
+    };
+    // Something that is no state file (a device, a FIFO, a folder) is
+    // refused before a lock file is made beside it; the open below asks
+    // again of what it opens.
+    if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_a_state_file(st);
+
     // The state file is replaced by rename on every save, so the lock is
     // held on a file of its own beside it.
     std::string lock_name = file.string() + ".lock";
@@ -273,8 +283,7 @@ std::unique_ptr<StateFile> StateFile::open(const std::filesystem::path& path, Ma
     } else {
         struct stat st {};
         if (::fstat(in.get(), &st) != 0) return cannot_read(errno_text(errno));
-        if (S_ISDIR(st.st_mode)) return cannot_read(errno_text(EISDIR));
-        if (!S_ISREG(st.st_mode)) return cannot_read("not a regular file");
+        if (!S_ISREG(st.st_mode)) return not_a_state_file(st);
         const std::uint64_t most = state_file_max_bytes();
         std::string text;
         if (static_cast<std::uint64_t>(st.st_size) <= most && !read_all(in.get(), text, most + 1, err))

@@ -51,7 +51,9 @@ public:
     // Returns null and a one-line message naming the file when the lock is
     // held by another program (named with its process id), the file cannot be read or parsed, is not a
     // regular file or is larger than state_file_max_bytes(), or (for
-    // saving) its folder takes no new file.
+    // saving) its folder takes no new file. A path that is no state file
+    // (a folder, a device, a FIFO) is refused before the lock file
+    // "<file>.lock" is made beside it.
     static std::unique_ptr<StateFile> open(const std::filesystem::path& path, Machine& m, std::string& error,
                                            bool for_saving = true);
     ~StateFile();

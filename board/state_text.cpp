@@ -463,7 +463,10 @@ bool parse_state(std::string_view text, Machine& m, std::string& error) {
         } else if (key == "cr0") {
             auto v = line.hex_value(0, UINT32_MAX);
             if (!v) return false;
-            next.cpu().write_cr0(static_cast<std::uint32_t>(*v));
+            const auto cr0 = static_cast<std::uint32_t>(*v);
+            if (const char* why = Machine::cr0_refusal(cr0))
+                return line.fail("CR0 " + hex(cr0, 8) + " " + why + ", which a 486 refuses");
+            next.cpu().write_cr0(cr0);
         } else if (key == "eflags") {
             auto v = line.hex_value(0, UINT32_MAX);
             if (!v) return false;

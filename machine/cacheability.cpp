@@ -67,9 +67,12 @@ const char* region_type_name(AddressRegion::Type t) {
 }
 
 std::string size_text(std::uint64_t bytes) {
-    if (bytes >= (std::uint64_t{1} << 30)) return std::to_string(bytes >> 30) + " Gbytes";
-    if (bytes >= (std::uint64_t{1} << 20)) return std::to_string(bytes >> 20) + " Mbytes";
-    return std::to_string(bytes >> 10) + " Kbytes";
+    auto count = [](std::uint64_t n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (bytes >= (std::uint64_t{1} << 30)) return count(bytes >> 30, "Gbyte");
+    if (bytes >= (std::uint64_t{1} << 20)) return count(bytes >> 20, "Mbyte");
+    return count(bytes >> 10, "Kbyte");
 }
 
 Cacheability Machine::cacheability(std::uint32_t linear) const {

@@ -23,8 +23,10 @@ inline constexpr std::uint8_t kCcr0Flush = 0x10;
 inline constexpr std::uint8_t kCcr0Barb = 0x20;
 inline constexpr std::uint8_t kCcr0Co = 0x40;
 // CR0 bits.
+inline constexpr std::uint32_t kCr0Pe = 1u << 0;
 inline constexpr std::uint32_t kCr0Nw = 1u << 29;
 inline constexpr std::uint32_t kCr0Cd = 1u << 30;
+inline constexpr std::uint32_t kCr0Pg = 1u << 31;
 
 // One address region register ARRn (n 1 to 4) as the processor uses it.
 struct AddressRegion {
@@ -43,7 +45,7 @@ struct AddressRegion {
 
 AddressRegion address_region(const Processor& cpu, unsigned number);
 const char* region_type_name(AddressRegion::Type t);  // "NCR", "CWP", "SMM"
-std::string size_text(std::uint64_t bytes);             // "64 Kbytes", "1 Mbytes", "4 Gbytes"
+std::string size_text(std::uint64_t bytes);             // "64 Kbytes", "1 Mbyte", "4 Gbytes"
 
 struct Cacheability {
     std::uint32_t linear = 0;

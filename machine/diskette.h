@@ -2,6 +2,9 @@
 // of a diskette: a host file of 512-byte sectors whose size names the
 // format. The file is opened each time sectors are read from it, so an
 // image removed or changed after it was inserted shows on the next read.
+// It is opened without waiting and must be a regular file when it is
+// opened: anything else (a FIFO, a terminal, a device, a folder) in its
+// place is a drive that is not ready, never a read that waits.
 #pragma once
 
 #include <array>
@@ -49,7 +52,9 @@ public:
     static constexpr unsigned kDrives = 2;  // A: and B:
 
     // Puts the image at path into drive unit (0 = A:, 1 = B:). The file
-    // must be a readable regular file of one of the known sizes. False
+    // must be a readable regular file of one of the known sizes, and a file
+    // of its own: a path that leads into /proc (/dev/stdin, /dev/fd/N)
+    // names whatever the program reading it has open, and is refused. False
     // with a message (naming the file and, for a size not known, the
     // size) when not; the drive is then left as it was.
     bool insert(unsigned unit, const std::string& path, std::string& error);
@@ -64,13 +69,14 @@ public:
     // the machine's (Machine::disk_read).
     std::uint8_t media_state(unsigned unit) const;
     // Whether a read of the drive finds a medium: a diskette is in and its
-    // image can be opened.
+    // image opens as a regular file.
     bool ready(unsigned unit) const;
 
     // Reads sector `lba` of drive unit into out: 0, or the DOS error code
-    // (not ready for an empty drive or an image that cannot be opened,
-    // sector not found past the end of the format or of the file).
-    std::uint16_t read_sector(unsigned unit, std::uint32_t lba, std::uint8_t* out) const;
+    // (not ready for an empty drive or an image that does not open as a
+    // regular file, sector not found past the end of the format or of the
+    // file, read fault when the host cannot read it).
+    std::uint16_t read_sector(unsigned unit, std::uint64_t lba, std::uint8_t* out) const;
 
 private:
     std::array<std::optional<DisketteImage>, kDrives> drives_;

@@ -275,7 +275,7 @@ void Machine::eject_diskette(unsigned unit) {
     diskettes_.eject(unit);
 }
 
-std::uint16_t Machine::disk_read(std::uint8_t drive, std::uint16_t count, std::uint16_t first, std::uint32_t linear) {
+std::uint16_t Machine::disk_read(std::uint8_t drive, std::uint16_t count, std::uint32_t first, std::uint32_t linear) {
     if (drive >= DisketteDrives::kDrives) return kDiskUnknownUnit;
     if (!diskettes_.ready(drive)) return kDiskNotReady;
     // The BIOS establishes the medium and keeps its state in its data area.
@@ -284,12 +284,11 @@ std::uint16_t Machine::disk_read(std::uint8_t drive, std::uint16_t count, std::u
     if (count > 0 && (linear & 0xFFFFu) + bytes > 0x10000u) return kDiskGeneralFailure;
     std::uint8_t sector[kSectorSize];
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (std::uint16_t status = diskettes_.read_sector(drive, std::uint32_t{first} + i, sector); status != 0)
+        if (std::uint16_t status = diskettes_.read_sector(drive, std::uint64_t{first} + i, sector); status != 0)
             return status;
         dma_write(linear + i * kSectorSize, sector, kSectorSize);
     }
     return 0;
 }
-
 
 }  // namespace ulmak

@@ -56,9 +56,19 @@ public:
     void short_jmp();
     std::uint32_t read_cr0();
     // False, with CR0 unchanged, for a value a 486 refuses with a general
-    // protection fault: NW set with CD clear.
+    // protection fault (cr0_allowed).
     bool write_cr0(std::uint32_t value);
-    static bool cr0_allowed(std::uint32_t value) { return (value & kCr0Nw) == 0 || (value & kCr0Cd) != 0; }
+    // The values a 486 refuses: NW set with CD clear, PG set with PE clear.
+    // Every path that sets CR0 (MOV CR0 under the runner, the host build's
+    // primitive, the state file, the board tool) asks here.
+    static bool cr0_allowed(std::uint32_t value) { return cr0_refusal(value) == nullptr; }
+    // Why a 486 refuses value, for messages ("sets NW with CD clear", "sets
+    // PG with PE clear"), or null for a value it takes.
+    static const char* cr0_refusal(std::uint32_t value) {
+        if ((value & kCr0Nw) != 0 && (value & kCr0Cd) == 0) return "sets NW with CD clear";
+        if ((value & kCr0Pg) != 0 && (value & kCr0Pe) == 0) return "sets PG with PE clear";
+        return nullptr;
+    }
     std::uint32_t read_eflags();
     // The detection probe: flags after "cmp r,r" and after the division.
     void div_flag_probe(std::uint16_t dividend, std::uint16_t divisor, std::uint16_t* before,
@@ -142,9 +152,11 @@ public:
     void load_diskette(unsigned unit, std::string path, const DisketteFormat* format);
     void eject_diskette(unsigned unit);
 
-    // The absolute disk read (DOS interrupt 25h): count sectors from
-    // logical sector first of drive (0 = A:, 1 = B:) to physical address
-    // linear, carried out by the DMA controller one sector at a time.
+    // The diskette BIOS's read, as DOS's absolute disk read (interrupt 25h)
+    // calls it for each part of a transfer (dos_disk_read in
+    // machine/dos_disk.h is DOS's side): count sectors from logical sector
+    // first of drive (0 = A:, 1 = B:) to physical address linear, carried
+    // out by the DMA controller one sector at a time.
     // When the drive holds a diskette the BIOS first establishes its
     // medium: it stores the format's media-state byte at 00490h + drive
     // with a processor store (through the cache: a cached line of it
@@ -155,7 +167,7 @@ public:
     // 08h sector not found, 0Bh read fault, 0Ch a transfer that crosses a
     // 64 KB boundary (refused before a sector is transferred, as the DMA
     // controller's address counter cannot carry into the page register).
-    std::uint16_t disk_read(std::uint8_t drive, std::uint16_t count, std::uint16_t first, std::uint32_t linear);
+    std::uint16_t disk_read(std::uint8_t drive, std::uint16_t count, std::uint32_t first, std::uint32_t linear);
 
 private:
     void record(BusOp op, std::uint32_t addr = 0, std::uint32_t value = 0) {

@@ -5,7 +5,8 @@
 //        position and shape, 0Eh teletype, 0Fh video mode (3: 80 x 25
 //        colour text)
 //   16h  00h/10h read a key, 01h/11h is a key waiting
-//   25h  the machine's absolute disk read: the diskette drives, by DMA
+//   25h  DOS's absolute disk read (register and packet forms): the
+//        diskette drives, by DMA
 // Anything else stops the run and names the function.
 //
 // Keys come from the console: a key script, the terminal, or the runner's
@@ -15,6 +16,7 @@
 // of that key on a US keyboard.
 #include <string_view>
 
+#include "machine/dos_disk.h"
 #include "platform/screen.h"
 #include "runner/dos_runner.h"
 
@@ -152,14 +154,32 @@ void DosRunner::int16() {
     }
 }
 
-// Absolute disk read: AL drive, CX sectors, DX first sector, DS:BX buffer.
-// Like DOS, it returns with the caller's flags still on the stack; an error
-// sets the carry flag, AL the DOS error code and AH the BIOS status.
+// Absolute disk read, in both of DOS's forms: AL drive, and either CX
+// sectors, DX first sector, DS:BX buffer, or (from DOS 4 on) CX = FFFFh and
+// DS:BX a packet: dword first sector, word count, far pointer to the
+// buffer (offset, segment). DOS splits a transfer at 64 KB boundaries
+// (dos_disk_read). Like DOS, it returns with the caller's flags still on
+// the stack; an error sets the carry flag, AL the DOS error code and AH the
+// BIOS status.
 void DosRunner::int25() {
     auto& x = live_->x86;
     if (!push(x.R_FLG & 0xFFFF, 2)) return;
+    std::uint32_t first = x.R_DX;
+    std::uint16_t count = x.R_CX;
     std::uint32_t linear = (std::uint32_t{x.R_DS} << 4) + x.R_BX;
-    std::uint16_t error = machine_.disk_read(x.R_AL, x.R_CX, x.R_DX, linear);
+    if (count == 0xFFFF) {
+        // DOS reads the caller's packet as the processor would.
+        auto field = [&](unsigned offset, unsigned bytes) {
+            std::uint32_t v = 0;
+            for (unsigned i = 0; i < bytes; ++i)
+                v |= std::uint32_t{bus_read(x.R_DS_BASE + ((x.R_BX + offset + i) & 0xFFFF))} << (8 * i);
+            return v;
+        };
+        first = field(0, 4);
+        count = static_cast<std::uint16_t>(field(4, 2));
+        linear = (field(8, 2) << 4) + field(6, 2);
+    }
+    std::uint16_t error = dos_disk_read(machine_, x.R_AL, count, first, linear);
     if (error == 0) {
         x.R_EFLG &= ~FB_CF;
         return;

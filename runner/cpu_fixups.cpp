@@ -462,7 +462,7 @@ bool DosRunner::fix_up(bool& handled) {
                 reg32(e, modrm) = machine_.read_cr0();
             } else if (!machine_.write_cr0(reg32(e, modrm))) {
                 stop(kStatusStopped, "general protection fault (interrupt 0Dh)" + at_cs_ip() + ": CR0 " +
-                                         hex(reg32(e, modrm), 8) + " sets NW with CD clear");
+                                         hex(reg32(e, modrm), 8) + " " + Machine::cr0_refusal(reg32(e, modrm)));
                 return false;
             }
             return done();

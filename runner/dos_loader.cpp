@@ -118,7 +118,8 @@ bool load_program(Machine& m, const ProgramFile& program, std::string_view dos_n
     if (needed > available) {
         error = "the program needs " + std::to_string(needed * 16) + " bytes of memory; " +
                 std::to_string(available * 16) + " are free";
-        if (low_bytes != 0) error += " above the " + std::to_string(low_bytes) + " bytes kept low";
+        if (low_bytes != 0)
+            error += " above the " + std::to_string(low_bytes) + (low_bytes == 1 ? " byte" : " bytes") + " kept low";
         return false;
     }
     std::uint32_t block;

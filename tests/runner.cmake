@@ -4,7 +4,8 @@
 
 set(_runner_programs "${CMAKE_CURRENT_LIST_DIR}/programs")
 add_dos_executable(RUNCHECK TEST_PROGRAM ${_runner_programs}/runner_checks.cpp
-  ${ULMAK_DOS_ROOT}/common/fmt.cpp ${ULMAK_DOS_ROOT}/common/tav_io.cpp ${ULMAK_DOS_ROOT}/common/tav_det.cpp)
+  ${ULMAK_DOS_ROOT}/common/fmt.cpp ${ULMAK_DOS_ROOT}/common/tav_io.cpp ${ULMAK_DOS_ROOT}/common/tav_det.cpp
+  ${ULMAK_DOS_ROOT}/common/cache_hold.cpp)
 add_dos_executable(KEYS TEST_PROGRAM ${_runner_programs}/keys.cpp
   ${ULMAK_DOS_ROOT}/common/console.cpp ${ULMAK_DOS_ROOT}/common/fmt.cpp ${ULMAK_DOS_ROOT}/common/tav_io.cpp)
 add_dos_executable(BENCH TEST_PROGRAM ${_runner_programs}/bench_loop.cpp ${ULMAK_DOS_ROOT}/common/fmt.cpp)
@@ -22,7 +23,8 @@ target_compile_definitions(test_runner PRIVATE
   ORBELT_BIN="$<TARGET_FILE:orbelt>"
   BOARD_BIN="$<TARGET_FILE:ulmak-board>"
   DRAW_HOST_BIN="$<TARGET_FILE:ulmak_test_draw>"
-  KEYS_HOST_BIN="$<TARGET_FILE:ulmak_test_keys>")
+  KEYS_HOST_BIN="$<TARGET_FILE:ulmak_test_keys>"
+  ULMAK_MKFS_FAT="${ULMAK_MKFS_FAT}")
 add_dependencies(test_runner ulmak-dos ulmak-board orbelt ulmak_test_draw ulmak_test_keys ${_runner_dos_targets})
 # A generous time-out per test: it catches a run that hangs.
 gtest_discover_tests(test_runner DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)

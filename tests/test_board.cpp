@@ -1,5 +1,6 @@
 // The board tool, run as a program on a state file in a scratch folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -282,6 +283,10 @@ TEST_F(BoardTest, BadInsertOrEjectChangesNothing) {
     ASSERT_EQ(board({"insert", "a", image.string()}).status, 0);
     std::filesystem::path odd = dir_ / "odd.img";
     write_file(odd, std::string(737281, '\0'));
+    std::filesystem::path one = dir_ / "one.img";
+    write_file(one, "x");
+    std::filesystem::path fifo = dir_ / "fifo.img";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string before = read_file(state_);
     const struct {
         std::vector<std::string> args;
@@ -290,6 +295,12 @@ TEST_F(BoardTest, BadInsertOrEjectChangesNothing) {
     } cases[] = {
         {{"insert", "a", (dir_ / "missing.img").string()}, 1, "no diskette image " + (dir_ / "missing.img").string()},
         {{"insert", "a", odd.string()}, 1, "is 737281 bytes, not the size of a diskette: 360 KB (368640 bytes)"},
+        {{"insert", "a", one.string()}, 1, "is 1 byte, not the size of a diskette"},
+        {{"insert", "a", fifo.string()}, 1, "diskette image " + fifo.string() + " is not a regular file"},
+        {{"insert", "a", dir_.string()}, 1, "diskette image " + dir_.string() + " is not a regular file"},
+        {{"insert", "a", "/dev/stdin"}, 1,
+         "diskette image /dev/stdin stands for an open file of whichever program reads it: name the image file "
+         "itself"},
         {{"insert", "c", image.string()}, 2, "insert: \"c\" is not a diskette drive (a or b)"},
         {{"eject", "1"}, 2, "eject: \"1\" is not a diskette drive (a or b)"},
         {{"insert", "a"}, 2, "image is required"},
@@ -362,7 +373,8 @@ TEST_F(BoardTest, RefusesBadSettingsAndChangesNothing) {
     const Case cases[] = {
         {{"set", "flsh", "maybe"}, "maybe not in {none,dma}"},
         {{"set", "gate", "open"}, "open not in {8042,masked,unmasked}"},
-        {{"set", "cr0", "20000010"}, "cr0: \"20000010\" is a value a 486 refuses"},
+        {{"set", "cr0", "20000010"}, "cr0: \"20000010\" sets NW with CD clear, which a 486 refuses"},
+        {{"set", "cr0", "80000010"}, "cr0: \"80000010\" sets PG with PE clear, which a 486 refuses"},
         {{"set", "cr0", "1G"}, "cr0: \"1G\" is not a hexadecimal value"},
         {{"set", "reg", "c2", "1"}, "reg: \"c2\" is not a configuration register index"},
         {{"set", "reg", "c0", "100"}, "reg: \"100\" is not a hexadecimal byte"},
@@ -516,7 +528,7 @@ TEST_F(BoardTest, LiveRequestsWhileTavRuns) {
         {{"set", "cpu", "486"}, 1, "ulmak-board: set cpu" + refused},
         {{"set", "reg", "c0", "00"}, 1, "ulmak-board: set reg" + refused},
         {{"set", "cr0", "60000010"}, 1, "ulmak-board: set cr0" + refused},
-        {{"set", "cr0", "20000010"}, 2, "ulmak-board: cr0: \"20000010\" is a value a 486 refuses"},
+        {{"set", "cr0", "20000010"}, 2, "ulmak-board: cr0: \"20000010\" sets NW with CD clear, which a 486 refuses"},
     };
     for (const auto& c : cases) {
         BoardRun r = board(c.args);

@@ -34,6 +34,8 @@ using ulmak::kCcr0Nc0;
 using ulmak::kCcr0Nc1;
 using ulmak::kCr0Cd;
 using ulmak::kCr0Nw;
+using ulmak::kCr0Pe;
+using ulmak::kCr0Pg;
 
 namespace {
 
@@ -403,8 +405,9 @@ const WriteCase kWriteCases[] = {
 INSTANTIATE_TEST_SUITE_P(Policies, Writes, ::testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A 486 refuses NW set with CD clear with a general protection fault.
-TEST_F(CacheTest, NwWithoutCdIsRefused) {
+// A 486 refuses NW set with CD clear, and PG set with PE clear, with a
+// general protection fault.
+TEST_F(CacheTest, ValuesA486RefusesAreRefused) {
     const struct {
         std::uint32_t from, to;
         bool taken;
@@ -415,6 +418,11 @@ TEST_F(CacheTest, NwWithoutCdIsRefused) {
         {0, kCr0Cd | kCr0Nw, true},
         {kCr0Cd | kCr0Nw, 0, true},
         {0, kCr0Cd, true},
+        {0, kCr0Pg, false},
+        {kCr0Pe, kCr0Pg, false},
+        {kCr0Cd | kCr0Nw, kCr0Pg | kCr0Cd | kCr0Nw, false},
+        {0, kCr0Pg | kCr0Pe, true},
+        {kCr0Pg | kCr0Pe, kCr0Pe, true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(m.write_cr0(c.from));
@@ -655,6 +663,8 @@ const ExplainCase kExplainCases[] = {
      },
      0x2000000, "not cacheable: inside ARR4, 2000000h, 32 Mbytes, system management memory, non-cacheable outside SMM",
      "ARR3 is disabled"},
+    {"Arr3OneMbyte", [](Machine& m) { set_arr(m, 3, 0x200000, 9); }, 0x200000,
+     "not cacheable: inside ARR3, 200000h, 1 Mbyte, non-cacheable region", "ARR2 is disabled"},
     {"Nc1", [](Machine& m) { set_ccr0(m, kCcr0Nc1); }, 0xB8000, "not cacheable: NC1 is set and B8000h is in A0000h-FFFFFh",
      "NC0 is clear; B8000h is not in the first 64 Kbytes of a megabyte"},
     {"KenNotConnected", [](Machine& m) { set_ccr0(m, kCcr0Ken); }, 0x1234,

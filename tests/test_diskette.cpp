@@ -1,23 +1,53 @@
 // The diskette drives of the simulated board: the BIOS media-state bytes
 // that the absolute disk read sets, the read and its errors, the 64 KB DMA
-// boundary, and the drives in the state file.
+// boundary and how DOS splits a transfer there, and the drives in the
+// state file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "diskette_images.h"
-#include "machine/machine.h"
 #include "board/state_file.h"
+#include "diskette_images.h"
+#include "machine/dos_disk.h"
+#include "machine/machine.h"
+#include "platform/disk.h"
+#include "platform/host/seam.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using ulmak::Machine;
 
 namespace {
+
+volatile std::sig_atomic_t alarm_rang = 0;
+
+// Runs f, and says whether it came back within a few seconds. Past them
+// SIGALRM interrupts an open or a read that waits (the handler is set up
+// without SA_RESTART), so a read that would hang for good fails the test
+// in place of hanging it.
+template <class F>
+bool comes_back_promptly(F f) {
+    struct sigaction ring {}, before {};
+    ring.sa_handler = [](int) { alarm_rang = 1; };
+    sigemptyset(&ring.sa_mask);
+    ring.sa_flags = 0;
+    sigaction(SIGALRM, &ring, &before);
+    alarm_rang = 0;
+    alarm(5);
+    f();
+    alarm(0);
+    sigaction(SIGALRM, &before, nullptr);
+    return alarm_rang == 0;
+}
 
 class DisketteTest : public ulmak_test::ScratchTest {
 protected:
@@ -151,17 +181,33 @@ TEST_F(DisketteTest, InsertRefusesBadImagesAndKeepsTheDrive) {
     insert(0, image);
     fs::path odd = dir / "odd.img";
     std::ofstream(odd, std::ios::binary) << std::string(1000, 'x');
+    fs::path one = dir / "one.img";
+    std::ofstream(one, std::ios::binary) << 'x';
+    fs::path fifo = dir / "fifo.img";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::path to_stdin = dir / "stdin.img";
+    fs::create_symlink("/dev/stdin", to_stdin);
+    const std::string own_file = "stands for an open file of whichever program reads it: name the image file itself";
     struct Case {
         fs::path path;
         std::string says;
     } cases[] = {
         {dir / "none.img", "no diskette image " + (dir / "none.img").string()},
         {odd, "is 1000 bytes, not the size of a diskette"},
+        {one, "is 1 byte, not the size of a diskette"},
         {dir, "is not a regular file"},
+        {fifo, "diskette image " + fifo.string() + " is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {"/dev/stdin", "diskette image /dev/stdin " + own_file},
+        {"/dev/fd/0", own_file},
+        {"/proc/self/fd/0", own_file},
+        {to_stdin, own_file},
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(m.insert_diskette(0, c.path.string(), error)) << c.path;
+        bool taken = true;
+        EXPECT_TRUE(comes_back_promptly([&] { taken = m.insert_diskette(0, c.path.string(), error); })) << c.path;
+        EXPECT_FALSE(taken) << c.path;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(m.diskettes().image(0)->path, image.string());
     }
@@ -213,7 +259,9 @@ TEST_P(DiskReadError, ReportsDosErrorCode) {
     const ReadErrorCase& c = GetParam();
     c.setup(m, image);
     fill(0x80000, 512, 0x55);
-    EXPECT_EQ(m.disk_read(c.drive, c.count, c.first, 0x80000), c.error);
+    std::uint16_t error = 0;
+    EXPECT_TRUE(comes_back_promptly([&] { error = m.disk_read(c.drive, c.count, c.first, 0x80000); }));
+    EXPECT_EQ(error, c.error);
     EXPECT_EQ(memory(0x80000, 512), std::vector<std::uint8_t>(512, 0x55));
     EXPECT_EQ(m.memory().read(0x490), c.media_a);
     EXPECT_EQ(m.memory().read(0x491), c.media_b);
@@ -239,13 +287,32 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::resize_file(p, 100);
                       },
                       0, 1, 0, 0x08, 0x17, 0},
-        ReadErrorCase{"ImageUnreadable",
+        // Anything but a regular file in the image's place is no medium,
+        // and never a read that waits: a FIFO without a writer, a folder.
+        ReadErrorCase{"ImageReplacedByAFolder",
                       [](Machine& m, const fs::path& p) {
                           insert_a(m, p);
                           fs::remove(p);
                           fs::create_directory(p);
                       },
-                      0, 1, 0, 0x0B, 0x17, 0},
+                      0, 1, 0, 0x02, 0, 0},
+        ReadErrorCase{"ImageReplacedByAFifo",
+                      [](Machine& m, const fs::path& p) {
+                          insert_a(m, p);
+                          fs::remove(p);
+                          ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+                      },
+                      0, 1, 0, 0x02, 0, 0},
+        ReadErrorCase{"StateFileNamesAFifo",
+                      [](Machine& m, const fs::path& p) {
+                          const fs::path fifo = p.parent_path() / "fifo";
+                          ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                          std::string error;
+                          ASSERT_TRUE(ulmak::parse_state("ulmak-machine 1\ndrive-a 1.44m " + fifo.string() + "\n", m,
+                                                         error))
+                              << error;
+                      },
+                      0, 1, 0, 0x02, 0, 0},
         // Read once, then taken out: not ready, and the byte of the read
         // stays, as a BIOS keeps it.
         ReadErrorCase{"EjectedAfterARead",
@@ -288,6 +355,112 @@ INSTANTIATE_TEST_SUITE_P(Cases, DmaBoundary,
                                            static_cast<unsigned>(info.param.count));
                              return std::string(name);
                          });
+
+struct SplitCase {
+    std::uint32_t linear;
+    std::uint16_t count;
+};
+
+// The host build's interrupt 25h (platform/disk.h) on the test's machine.
+class DosSplit : public DisketteTest, public ::testing::WithParamInterface<SplitCase> {
+protected:
+    void SetUp() override {
+        DisketteTest::SetUp();
+        ulmak::host::bind_machine(&m);
+    }
+    void TearDown() override {
+        ulmak::host::bind_machine(nullptr);
+        DisketteTest::TearDown();
+    }
+};
+
+// DOS splits a transfer at every 64 KB boundary and never fails for one:
+// every sector lands where it belongs. The sectors within a 64 KB page come
+// by DMA, past the cache: a line of them cached before stays stale. A
+// sector across a boundary is copied by the processor from DOS's buffer: a
+// line of it cached before follows, and its words are the processor's
+// only stores besides the BIOS's media byte.
+TEST_P(DosSplit, ASectorAcrossABoundaryComesThroughTheCache) {
+    const SplitCase& c = GetParam();
+    insert(0, image);
+    const std::size_t n = std::size_t{c.count} * 512;
+    fill(c.linear, n, 0x55);
+    const std::vector<std::uint8_t> want = ulmak_test::file_bytes(image, n);
+
+    // A cached line in every sector across a boundary and in the first
+    // sector that is not, a set apart from each other.
+    struct Probe {
+        std::uint32_t addr;
+        bool across;
+    };
+    std::vector<Probe> probes;
+    std::vector<std::uint32_t> across;
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+        const std::uint32_t at = c.linear + i * 512;
+        const bool crosses = (at & 0xFFFF) + 512 > 0x10000;
+        if (crosses) across.push_back(at);
+        if (crosses || std::none_of(probes.begin(), probes.end(), [](const Probe& p) { return !p.across; }))
+            probes.push_back({(at + 0x100 + 4 * static_cast<std::uint32_t>(probes.size())) & ~3u, crosses});
+    }
+    for (const Probe& p : probes) ASSERT_EQ(m.read(p.addr, 1, ulmak::Access::Data), 0x55u);
+
+    std::vector<ulmak::BusEvent> rec;
+    m.set_recorder(&rec, true);
+    EXPECT_EQ(disk_read_abs(0, c.count, 0, static_cast<std::uint16_t>(c.linear >> 4),
+                            static_cast<std::uint16_t>(c.linear & 0xF)),
+              0);
+    m.set_recorder(nullptr);
+
+    EXPECT_EQ(memory(c.linear, n), want);
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.addr);
+        const std::uint8_t now = want[p.addr - c.linear];
+        ASSERT_NE(now, 0x55);
+        ASSERT_GE(m.cache().find(p.addr), 0) << "the line is still in the cache";
+        EXPECT_EQ(m.peek(p.addr), p.across ? now : 0x55);
+    }
+    std::size_t copied = 0;
+    for (const ulmak::BusEvent& e : rec) {
+        ASSERT_EQ(e.op, ulmak::BusOp::MemWrite) << e;
+        if (e.addr == 0x490) continue;
+        EXPECT_TRUE(std::any_of(across.begin(), across.end(), [&](std::uint32_t at) { return e.addr - at < 512; }))
+            << e;
+        EXPECT_EQ(e.size, 2u) << e;
+        ++copied;
+    }
+    EXPECT_EQ(copied, across.size() * 256);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosSplit,
+                         ::testing::Values(SplitCase{0x8FF00, 1}, SplitCase{0x8FE01, 1}, SplitCase{0x8FD00, 3},
+                                           SplitCase{0x8FE00, 2}, SplitCase{0x80000, 129}, SplitCase{0x80100, 256}),
+                         [](const auto& info) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "At%05X_%usectors",
+                                           static_cast<unsigned>(info.param.linear),
+                                           static_cast<unsigned>(info.param.count));
+                             return std::string(name);
+                         });
+
+// Failures: the first part that fails says why, the parts before it are
+// in memory, and a DMA boundary is never DOS's error.
+TEST_F(DisketteTest, DosReadStopsAtTheFirstPartThatFails) {
+    insert(0, image);
+    std::vector<std::uint8_t> last(512);
+    std::ifstream in(image, std::ios::binary);
+    in.seekg(2879 * 512);
+    in.read(reinterpret_cast<char*>(last.data()), 512);
+    ASSERT_EQ(in.gcount(), 512);
+    fill(0x8FF00, 1024, 0x55);
+    // The last sector, across the boundary through DOS's buffer; the one
+    // after it is past the end.
+    EXPECT_EQ(ulmak::dos_disk_read(m, 0, 2, 2879, 0x8FF00), 0x08);
+    EXPECT_EQ(memory(0x8FF00, 512), last);
+    EXPECT_EQ(memory(0x90100, 512), std::vector<std::uint8_t>(512, 0x55));
+    EXPECT_EQ(ulmak::dos_disk_read(m, 1, 1, 0, 0x8FF00), 0x02) << "drive B: is empty";
+    EXPECT_EQ(ulmak::dos_disk_read(m, 0, 2, 0xFFFFFFFF, 0x8FF00), 0x08) << "no sector number wraps round";
+    EXPECT_EQ(ulmak::dos_disk_read(m, 0, 0, 0, 0x8FF00), 0);
+}
 
 TEST(DisketteState, OldFilesWithoutDrivesLoadWithEmptyDrives) {
     Machine m;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "diskette_images.h"
 #include "programs/files_output.h"
 #include "board/state_text.h"
 #include "hostcon/console.h"
@@ -376,6 +377,43 @@ TEST_F(RunnerTest, InterruptWrapper) {
                              }));
 }
 
+// Interrupt 25h as DOS 5 gives it: the register form and the packet form
+// (CX = FFFFh), each across a 64 KB boundary, which DOS splits and never
+// fails for. The sector across the boundary reaches the caller's memory as
+// processor stores, so a line of it loaded before follows; the others by
+// DMA, past the cache, whose line of them stays stale on this board.
+TEST_F(RunnerTest, AbsoluteDiskReadInBothFormsAcrossA64KBoundary) {
+    const fs::path image = dir / "a.img";
+    ulmak_test::make_fat_image(image, 1440);
+    std::string error;
+    ASSERT_TRUE(machine.insert_diskette(0, image.string(), error)) << error;
+    const std::vector<std::uint8_t> disk = ulmak_test::file_bytes(image, 4 * 512);
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"disk"});
+    ASSERT_EQ(r.status, 0) << r.message;
+
+    auto memory = [&](std::uint32_t at, std::size_t n) {
+        std::vector<std::uint8_t> v;
+        for (std::size_t i = 0; i < n; ++i) v.push_back(machine.memory().read(at + static_cast<std::uint32_t>(i)));
+        return v;
+    };
+    EXPECT_EQ(memory(0x2FF00, 1024), std::vector<std::uint8_t>(disk.begin(), disk.begin() + 1024));
+    EXPECT_EQ(memory(0x4FF80, 1536), std::vector<std::uint8_t>(disk.begin() + 512, disk.end()));
+    // Across the boundary: the byte the sector brought; by DMA: 55h.
+    const std::uint8_t across_old = disk[0x30000 - 0x2FF00], across_packet = disk[512 + 0x50008 - 0x4FF80];
+    ASSERT_NE(across_old, 0x55);
+    ASSERT_NE(across_packet, 0x55);
+    ASSERT_NE(machine.memory().read(0x30204), 0x55);
+    ASSERT_NE(machine.memory().read(0x5040C), 0x55);
+    const std::string probes =
+        "probes " + ulmak::dos::hex(across_old, 2) + " 55 " + ulmak::dos::hex(across_packet, 2) + " 55";
+    EXPECT_EQ(lines_of(out), (std::vector<std::string>{
+                                 "register form: carry 0 error 00",
+                                 "packet form: carry 0 error 00",
+                                 probes,
+                                 "packet form, drive B: carry 1 error 02",
+                             }));
+}
+
 // Interrupt 16h gives a key's character and scan code in one word, and its
 // status call leaves the key for the next read, by the BIOS or by DOS.
 TEST_F(RunnerTest, KeysThroughTheBios) {
@@ -474,22 +512,25 @@ TEST_F(RunnerTest, MemoryKeptLowMovesTheProgram) {
     }
 }
 
-// CR0 with NW set and CD clear: a 486 refuses it with a general protection
-// fault, and CR0 keeps its value; with CD set it is taken.
-TEST_F(RunnerTest, Cr0WithNwWithoutCdFaults) {
+// CR0 with NW set and CD clear, or PG set and PE clear: a 486 refuses it
+// with a general protection fault, and CR0 keeps its value; with CD set it
+// is taken.
+TEST_F(RunnerTest, Cr0ValuesA486RefusesFault) {
     struct Case {
         std::uint8_t high;  // bits 31-24 of the value written
-        bool faults;
+        const char* refusal;  // null: taken
     };
-    for (Case c : {Case{0x20, true}, Case{0x60, false}}) {
+    for (Case c : {Case{0x20, "CR0 20000010 sets NW with CD clear"}, Case{0x80, "CR0 80000010 sets PG with PE clear"},
+                   Case{0xA0, "CR0 A0000010 sets NW with CD clear"}, Case{0x60, nullptr}}) {
+        SCOPED_TRACE(c.high);
         machine.power_on();
         // mov eax, xx000010h / mov cr0, eax / int 20h
         const std::vector<std::uint8_t> com = {0x66, 0xB8, 0x10, 0x00, 0x00, c.high, 0x0F, 0x22, 0xC0, 0xCD, 0x20};
         ulmak::dos::RunResult r = run_image(com);
-        if (c.faults) {
+        if (c.refusal != nullptr) {
             EXPECT_EQ(r.status, 3);
-            EXPECT_EQ(r.message, "general protection fault (interrupt 0Dh) at CS:IP 1000:0106: CR0 20000010 sets NW "
-                                 "with CD clear");
+            EXPECT_EQ(r.message,
+                      std::string("general protection fault (interrupt 0Dh) at CS:IP 1000:0106: ") + c.refusal);
             EXPECT_EQ(machine.cpu().cr0(), ulmak::kCr0PowerOn);
         } else {
             EXPECT_EQ(r.status, 0) << r.message;

@@ -128,6 +128,10 @@ const BadText kBadTexts[] = {
     {"bad hex", "ulmak-machine 1\ncr0 0000001g\n", 2, "bad hexadecimal number \"0000001g\""},
     {"hex with prefix", "ulmak-machine 1\neflags 0x202\n", 2, "bad hexadecimal number \"0x202\""},
     {"cr0 beyond 32 bits", "ulmak-machine 1\ncr0 100000010\n", 2, "out of range for \"cr0\" (at most ffffffff)"},
+    {"cr0 NW without CD", "ulmak-machine 1\ncr0 20000010\n", 2,
+     "CR0 20000010 sets NW with CD clear, which a 486 refuses"},
+    {"cr0 PG without PE", "ulmak-machine 1\ncr0 80000010\n", 2,
+     "CR0 80000010 sets PG with PE clear, which a 486 refuses"},
     {"cr0 beyond 64 bits", "ulmak-machine 1\ncr0 10000000000000000\n", 2,
      "value 10000000000000000 out of range for \"cr0\" (at most ffffffff)"},
     {"byte out of range", "ulmak-machine 1\nkbc-output-port 100\n", 2, "value 100 out of range"},
@@ -392,32 +396,42 @@ TEST_F(StateFileTest, ALinkStandsForTheFileItLeadsTo) {
 }
 
 // Things that are no state file: refused at once with a message, and left
-// as they are.
+// as they are; nothing that is no state file gets a lock file beside it.
 TEST_F(StateFileTest, WhatIsNoStateFileIsRefusedAndLeftAlone) {
     namespace fs = std::filesystem;
-    const auto path = dir_ / "machine.state";
+    const auto in_dir = dir_ / "machine.state";
     struct Case {
         const char* name;
         std::function<void()> make;
         std::string reason;  // after "cannot read machine state file PATH: "
+        fs::path path;       // the state path given
+        fs::path lock;       // a lock file that must not be made, or empty
     };
     const std::string too_big = std::to_string(state_file_max_bytes() + 1);
     const Case cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
-        {"a device", [&] { fs::create_symlink("/dev/zero", path); }, "not a regular file"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(in_dir.c_str(), 0600), 0); }, "not a regular file", in_dir,
+         dir_ / "machine.state.lock"},
+        {"a link to a device", [&] { fs::create_symlink("/dev/null", in_dir); }, "not a regular file", in_dir,
+         "/dev/null.lock"},
+        {"a device", [] {}, "not a regular file", "/dev/null", "/dev/null.lock"},
+        {"a folder", [&] { fs::create_directory(in_dir); }, std::strerror(EISDIR), in_dir,
+         dir_ / "machine.state.lock"},
+        {"a folder, with a slash", [&] { fs::create_directory(in_dir); }, std::strerror(EISDIR), in_dir / "",
+         in_dir / ".lock"},
         {"a file larger than any machine's state",
          [&] {
-             write_file(path, "ulmak-machine 1\n# ");
-             fs::resize_file(path, state_file_max_bytes() + 1);  // the rest zeros, sparse
+             write_file(in_dir, "ulmak-machine 1\n# ");
+             fs::resize_file(in_dir, state_file_max_bytes() + 1);  // the rest zeros, sparse
          },
          too_big + " bytes, more than any machine's state takes (at most " +
-             std::to_string(state_file_max_bytes()) + " bytes)"},
+             std::to_string(state_file_max_bytes()) + " bytes)",
+         in_dir, ""},
         {"a loop of links",
          [&] {
-             fs::create_symlink("loop.state", path);
+             fs::create_symlink("loop.state", in_dir);
              fs::create_symlink("machine.state", dir_ / "loop.state");
          },
-         std::strerror(ELOOP)},
+         std::strerror(ELOOP), in_dir, dir_ / "machine.state.lock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,11 +441,14 @@ TEST_F(StateFileTest, WhatIsNoStateFileIsRefusedAndLeftAlone) {
         Machine m = busy_machine();
         const std::string machine_before = format_state(m);
         std::string error;
-        EXPECT_EQ(StateFile::open(path, m, error), nullptr);
-        EXPECT_EQ(error, "cannot read machine state file " + path.string() + ": " + c.reason);
+        EXPECT_EQ(StateFile::open(c.path, m, error), nullptr);
+        EXPECT_EQ(error, "cannot read machine state file " + c.path.string() + ": " + c.reason);
         EXPECT_EQ(format_state(m), machine_before);
+        if (!c.lock.empty()) {
+            EXPECT_FALSE(fs::exists(c.lock)) << c.lock;
+        }
         auto after = listing();
-        after.erase("machine.state.lock");
+        after.erase("machine.state.lock");  // beside a regular file that is too large
         EXPECT_EQ(after, before);
     }
 }

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "common/tav_io.h"
+#include "platform/cpu.h"
 #include "machine_fixture.h"
 
 using ulmak::BusEvent;
@@ -68,6 +69,21 @@ TEST_F(RegisterTest, ControlRegisterReads) {
     std::uint32_t fl = read_eflags();
     EXPECT_EQ(fl & (1u << 9), 0u) << "captured with interrupts off";
     EXPECT_EQ(fl & (1u << 17), 1u << 17);
+}
+
+// A CR0 value a 486 refuses stops the program with the fault, as under
+// the emulation runner.
+TEST_F(RegisterTest, Cr0ValuesA486RefusesStopTheRun) {
+    const struct {
+        std::uint32_t value;
+        const char* says;
+    } cases[] = {
+        {0x20000010, "general protection fault: CR0 20000010 sets NW with CD clear"},
+        {0x80000010, "general protection fault: CR0 80000010 sets PG with PE clear"},
+    };
+    for (const auto& c : cases) EXPECT_EXIT(cpu_write_cr0(c.value), ::testing::ExitedWithCode(3), c.says);
+    cpu_write_cr0(0x80000011);  // PG with PE: taken
+    EXPECT_EQ(m.cpu().cr0(), 0x80000011u);
 }
 
 TEST_F(RegisterTest, InvalidateIsOneInvdWithInterruptsOff) {

@@ -36,12 +36,12 @@ uint32_t cpu_read_cr0() {
 }
 
 void cpu_write_cr0(uint32_t value) {
-    // A 486 refuses NW without CD with a general protection fault, which a
-    // real-mode program does not survive: the run stops, as under the
-    // emulation runner.
+    // A 486 refuses NW without CD, and PG without PE, with a general
+    // protection fault, which a real-mode program does not survive: the run
+    // stops, as under the emulation runner.
     if (!machine().write_cr0(value)) {
-        std::fprintf(stderr, "general protection fault: CR0 %08X sets NW with CD clear\n",
-                     static_cast<unsigned>(value));
+        std::fprintf(stderr, "general protection fault: CR0 %08X %s\n", static_cast<unsigned>(value),
+                     ulmak::Machine::cr0_refusal(value));
         ulmak::host::console().finish(3);
     }
 }

@@ -1,5 +1,6 @@
 // The absolute disk read and the program's memory on the simulated
 // machine.
+#include "machine/dos_disk.h"
 #include "platform/disk.h"
 #include "platform/host/seam.h"
 #include "platform/mem.h"
@@ -7,9 +8,11 @@
 using ulmak::host::machine;
 using ulmak::host::poll_signals;
 
+// As DOS carries it out: split at 64 KB boundaries, the sector across one
+// copied by the processor from DOS's buffer.
 uint16_t disk_read_abs(uint8_t drive, uint16_t count, uint16_t first, uint16_t seg, uint16_t off) {
     poll_signals();
-    return machine().disk_read(drive, count, first, (uint32_t{seg} << 4) + off);
+    return ulmak::dos_disk_read(machine(), drive, count, first, (uint32_t{seg} << 4) + off);
 }
 
 // A host program runs alone on the machine, as the only program DOS has

@@ -25,10 +25,19 @@
 //   dos-int     the seam's interrupt wrapper: DOS 09h with DS at another
 //               segment, interrupt 25h with its flags word dropped; SP, DS
 //               and ES afterwards
+//   disk        absolute disk reads of drive A: across a 64 KB boundary,
+//               in the register form (2 sectors from 0 to 2FF0:0000) and
+//               the packet form (3 sectors from 1 to 4FF0:0080), with the
+//               cache held; then the packet form on drive B:. Before the
+//               reads a line is loaded in the sector that crosses and in
+//               one that does not, in each buffer (30000h, 30204h; 50008h,
+//               5040Ch); after them the four bytes as the processor reads
+//               them
 //   layout ARGS where DOS loaded it: CS, DS and SS (the PSP in the tiny
 //               model), the environment the PSP names and the program's
 //               path in it, the memory block grown with DOS 4Ah to the
 //               most there is and one paragraph more; then ARGS
+#include "common/cache_hold.h"
 #include "common/fmt.h"
 #include "common/tav_det.h"
 #include "common/tav_io.h"
@@ -274,6 +283,34 @@ int dos_int_check() {
     return 0;
 }
 
+int disk() {
+    static const struct {
+        uint16_t seg, off;
+    } probes[] = {{0x3000, 0x0000}, {0x3020, 0x0004}, {0x5000, 0x0008}, {0x5040, 0x000C}};
+    for (uint16_t i = 0; i < 0x400; ++i) far_write(0x2FF0, i, 0x55);
+    for (uint16_t i = 0; i < 0x600; ++i) far_write(0x4FF0, (uint16_t)(0x80 + i), 0x55);
+
+    cache_hold();
+    for (const auto& p : probes) cache_hold_read(p.seg, p.off);
+    dos_regs old_form = {0x0000, 0x0000, 2, 0};
+    bool old_carry = dos_int_ds<0x25, DOS_INT_FLAGS_LEFT>(old_form, 0x2FF0);
+    // First sector (dword), count, buffer offset and segment.
+    static uint16_t packet[5] = {1, 0, 3, 0x0080, 0x4FF0};
+    dos_regs packet_form = {0x0000, offset_of(packet), 0xFFFF, 0};
+    bool packet_carry = dos_int<0x25, DOS_INT_FLAGS_LEFT>(packet_form);
+    uint8_t seen[4];
+    for (int i = 0; i < 4; ++i) seen[i] = far_read(probes[i].seg, probes[i].off);
+    cache_release();
+
+    out_printf("register form: carry %d error %02X\n", old_carry, old_form.ax & 0xFF);
+    out_printf("packet form: carry %d error %02X\n", packet_carry, packet_form.ax & 0xFF);
+    out_printf("probes %02X %02X %02X %02X\n", seen[0], seen[1], seen[2], seen[3]);
+    dos_regs drive_b = {0x0001, offset_of(packet), 0xFFFF, 0};
+    bool b_carry = dos_int<0x25, DOS_INT_FLAGS_LEFT>(drive_b);
+    out_printf("packet form, drive B: carry %d error %02X\n", b_carry, drive_b.ax & 0xFF);
+    return 0;
+}
+
 int video() {
     dos_regs home = {0x0200, 0, 0, 0};
     dos_int<0x10>(home);
@@ -353,6 +390,7 @@ int program_main(int argc, char** argv) {
     if (is(what, "bios-keys")) return bios_keys();
     if (is(what, "dos-int")) return dos_int_check();
     if (is(what, "video")) return video();
+    if (is(what, "disk")) return disk();
     if (is(what, "layout")) return layout(argc, argv);
     return 2;
 }

@@ -174,6 +174,35 @@ TEST_F(BoardTest, BadArgumentsGiveOneLineAndStatus2) {
         EXPECT_EQ(board(args).err, "ulmak-board: unknown command \"frob\" (see ulmak-board --help)\n");
 }
 
+// show decodes what it shows below the raw lines, which stay for scripts:
+// CR0's cache bits, CCR0 and CCR1 by name, each address region.
+TEST_F(BoardTest, ShowDecodesTheRegisters) {
+    Machine m;
+    m.cpu().set_config_register(0xC0, 0x14);  // A20M, FLUSH
+    m.cpu().set_config_register(0xC1, 0x10);  // WP1: region 1 is CWP
+    m.cpu().set_config_register(0xC4, 0x00);  // ARR1: 10000h, 64 Kbytes
+    m.cpu().set_config_register(0xC5, 0x01);
+    m.cpu().set_config_register(0xC6, 0x05);
+    m.cpu().set_config_register(0xCA, 0x00);  // ARR3: 80000h, 4 Kbytes
+    m.cpu().set_config_register(0xCB, 0x08);
+    m.cpu().set_config_register(0xCC, 0x01);
+    m.cpu().write_cr0(0x60000010);
+    store(m);
+    BoardRun r = board({"show"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"  CCR0   (C0h) = 14", "Decoded",
+                             "  CR0              CD 1 (no line filled), NW 1 (write hits stay in the cache)",
+                             "  CCR0             set: A20M FLUSH; clear: NC0 NC1 KEN BARB CO SUSPEND",
+                             "  CCR1             set: WP1; clear: RPL SMI SMAC MMAC WP2 WP3 SM4",
+                             "  ARR1             00010000h, 64 Kbytes, CWP", "  ARR2             disabled (size code 0)",
+                             "  ARR3             00080000h, 4 Kbytes, NCR"})
+        EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("plain 486"), std::string::npos);
+    m.cpu().set_model(CpuModel::I486);
+    store(m);
+    EXPECT_TRUE(has_line(board({"show"}).out, "  (a plain 486 has no configuration registers: none of them acts)"));
+}
+
 TEST_F(BoardTest, HelpExitsZero) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"set", "--help"}, {"-h"}}) {
         BoardRun r = board(args);
@@ -184,6 +213,23 @@ TEST_F(BoardTest, HelpExitsZero) {
     EXPECT_NE(help.find("It empties the cache, and keeps the processor model, the 8042's kbc-delay and kbc-fault"),
               std::string::npos)
         << help;
+    // Each paragraph once: the tool's help has both, a command's help only
+    // the one about it.
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::size_t reset, media;
+    } cases[] = {{{"--help"}, 1, 1},       {{"reset", "--help"}, 1, 0}, {{"insert", "--help"}, 0, 1},
+                 {{"set", "--help"}, 0, 0}, {{"set", "cr0", "--help"}, 0, 0}};
+    for (const auto& c : cases) {
+        const std::string out = board(c.args).out;
+        EXPECT_EQ(count(out, "reset gives the board"), c.reset) << out;
+        EXPECT_EQ(count(out, "insert and eject write no memory"), c.media) << out;
+    }
 }
 
 TEST_F(BoardTest, HeldLockOrUnreadableFileGiveStatus1AndChangeNothing) {

@@ -117,13 +117,6 @@ int main(int argc, char** argv) {
 
     CLI::App* show = app.add_subcommand("show", "Show the processor, its registers, the 8042, the POST port and the diskette drives");
     CLI::App* reset = app.add_subcommand("reset", "Switch the board off and on (see below)");
-    app.footer(
-        "reset gives the board its power-on state: configuration registers 00h, CR0 00000010h,\n"
-        "EFLAGS 00000202h, 8042 output port DDh (A20 gate masked), POST port and memory cleared.\n"
-        "It empties the cache, and keeps the processor model, the 8042's kbc-delay and kbc-fault\n"
-        "settings, the board's wiring (flsh, a20m, ken, gate) and the diskettes in their drives.\n"
-        "insert and eject write no memory: the BIOS media-state byte of a drive (0040:0090h for A:,\n"
-        "0040:0091h for B:) is 0 from reset until a program reads the drive, as on the hardware.");
     CLI::App* set = app.add_subcommand("set", "Change one part of the board");
     set->require_subcommand(1);
 
@@ -179,6 +172,24 @@ int main(int argc, char** argv) {
         ->required();
     CLI::App* eject = app.add_subcommand("eject", "Take the diskette out of drive A: or B:");
     eject->add_option("drive", drive_text, "a or b")->required();
+
+    // Each paragraph once: the whole on the tool's own help, its part on
+    // the help of the commands it is about (a subcommand made after a
+    // footer would take it over).
+    const std::string reset_text =
+        "reset gives the board its power-on state: configuration registers 00h, CR0 00000010h,\n"
+        "EFLAGS 00000202h, 8042 output port DDh (A20 gate masked), POST port and memory cleared.\n"
+        "It empties the cache, and keeps the processor model, the 8042's kbc-delay and kbc-fault\n"
+        "settings, the board's wiring (flsh, a20m, ken, gate) and the diskettes in their drives.";
+    const std::string media_text =
+        "insert and eject write no memory: the BIOS media-state byte of a drive (0040:0090h for A:,\n"
+        "0040:0091h for B:) is 0 from reset until a program reads the drive, as on the hardware.";
+    app.footer(reset_text + "\n" + media_text);
+    for (CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        const std::string& name = sub->get_name();
+        sub->footer(name == "reset" ? reset_text : name == "insert" || name == "eject" ? media_text : "");
+        for (CLI::App* inner : sub->get_subcommands([](const CLI::App*) { return true; })) inner->footer("");
+    }
 
     try {
         app.parse(argc, argv);

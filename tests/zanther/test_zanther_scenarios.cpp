@@ -154,7 +154,8 @@ protected:
         return out;
     }
 
-    // The lines of `ulmak-board show` that give CR0 and the registers.
+    // The lines of `ulmak-board show` that give CR0 and the registers, raw
+    // and decoded.
     std::vector<std::string> shown_settings() {
         ulmak_test::ProcessOptions opt;
         opt.env = {{"ULMAK_MACHINE", state.string()}};
@@ -164,7 +165,7 @@ protected:
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);)
             if (line.starts_with("CR0 ") || line.starts_with("  CCR") || line.starts_with("  ARR")) lines.push_back(line);
-        EXPECT_EQ(lines.size(), 15u);
+        EXPECT_EQ(lines.size(), 21u);  // CR0, 14 registers, CCR0, CCR1 and ARR1-ARR4 decoded
         return lines;
     }
 

@@ -206,13 +206,14 @@ const CommandShape kCommands[] = {
     {Op::Reset, "reset", 0, 0},        {Op::Cpu, "set cpu", 1, 1},          {Op::KbcDelay, "set kbc-delay", 1, 1},
     {Op::KbcFault, "set kbc-fault", 1, 1}, {Op::Flsh, "set flsh", 1, 1},   {Op::A20m, "set a20m", 1, 1},
     {Op::Ken, "set ken", 1, 1},        {Op::Gate, "set gate", 1, 1},        {Op::Cr0, "set cr0", 1, 1},
-    {Op::Reg, "set reg", 2, 2},
+    {Op::Reg, "set reg", 2, 28},  // index and value, for one to fourteen registers
 };
 
 // A request, its words checked and read.
 struct Command {
     const CommandShape* shape = nullptr;
-    std::uint32_t a = 0, b = 0;  // address and count; CR0; register index and value; delay
+    std::uint32_t a = 0, b = 0;  // address and count; CR0; delay
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> regs;  // index and value of each register set
     unsigned drive = 0;
     std::string path;  // an image
     CpuModel model{};
@@ -258,7 +259,10 @@ std::optional<Command> read_command(const BoardRequest& request, std::string& wh
         why = std::string(cmd) + ": " +
               (c.shape->most == 0 ? std::string("takes no arguments")
                                   : "takes " + std::to_string(c.shape->least) +
-                                        (c.shape->most != c.shape->least ? " or " + std::to_string(c.shape->most) : "") +
+                                        (c.shape->most == c.shape->least ? std::string()
+                                         : c.shape->most == c.shape->least + 1
+                                             ? " or " + std::to_string(c.shape->most)
+                                             : " to " + std::to_string(c.shape->most)) +
                                         (c.shape->most == 1 ? " argument" : " arguments"));
         return std::nullopt;
     }
@@ -355,13 +359,17 @@ std::optional<Command> read_command(const BoardRequest& request, std::string& wh
             break;
         }
         case Op::Reg: {
-            auto index = parse_hex(arg(0), 0xFF);
-            if (!index || !is_config_index(static_cast<std::uint8_t>(*index)))
-                return fail(in_quotes(arg(0)) + " is not a configuration register index (C0, C1, C4-CF)");
-            auto value = parse_hex(arg(1), 0xFF);
-            if (!value) return fail(in_quotes(arg(1)) + " is not a hexadecimal byte");
-            c.a = *index;
-            c.b = *value;
+            // Pairs of index and value, all checked before any is set.
+            const std::size_t n = args;
+            if (n % 2 != 0) return fail(in_quotes(arg(n - 1)) + " has no value after it");
+            for (std::size_t i = 0; i < n; i += 2) {
+                auto index = parse_hex(arg(i), 0xFF);
+                if (!index || !is_config_index(static_cast<std::uint8_t>(*index)))
+                    return fail(in_quotes(arg(i)) + " is not a configuration register index (C0, C1, C4-CF)");
+                auto value = parse_hex(arg(i + 1), 0xFF);
+                if (!value) return fail(in_quotes(arg(i + 1)) + " is not a hexadecimal byte");
+                c.regs.emplace_back(static_cast<std::uint8_t>(*index), static_cast<std::uint8_t>(*value));
+            }
             break;
         }
     }
@@ -453,7 +461,7 @@ BoardReply run_board_request(const BoardRequest& request, Machine& m, const std:
         case Op::Gate: m.kbc().set_gate(c->gate); break;
         case Op::Cr0: m.cpu().write_cr0(c->a); break;
         case Op::Reg:
-            m.cpu().set_config_register(static_cast<std::uint8_t>(c->a), static_cast<std::uint8_t>(c->b));
+            for (const auto& [index, value] : c->regs) m.cpu().set_config_register(index, value);
             break;
     }
     return r;

@@ -70,7 +70,7 @@ BoardReply run_board_request(const BoardRequest& request, Machine& m, const std:
 // and standard error each as length, ':', bytes and a line feed. Each side
 // ends its message by ending its half of the connection.
 inline constexpr std::size_t kBoardRequestMaxBytes = 64 * 1024;
-inline constexpr std::size_t kBoardRequestMaxWords = 8;
+inline constexpr std::size_t kBoardRequestMaxWords = 32;  // set reg with all fourteen registers: 30
 inline constexpr std::size_t kBoardReplyMaxBytes = 4 * 1024 * 1024;
 
 std::string encode_board_request(const BoardRequest& request);

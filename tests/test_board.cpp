@@ -402,10 +402,15 @@ TEST_F(BoardTest, SetsCr0AndRegisters) {
     ASSERT_EQ(board({"set", "cr0", "60000011"}).status, 0);
     ASSERT_EQ(board({"set", "reg", "c0", "24h"}).status, 0);
     ASSERT_EQ(board({"set", "reg", "0xCF", "A3"}).status, 0);
+    // Several registers in one command, as a region needs three.
+    ASSERT_EQ(board({"set", "reg", "ca", "00", "cb", "08", "cc", "01"}).status, 0);
     Machine m = load();
     EXPECT_EQ(m.cpu().cr0(), 0x60000011u);
     EXPECT_EQ(m.cpu().config_register(0xC0), 0x24);
     EXPECT_EQ(m.cpu().config_register(0xCF), 0xA3);
+    EXPECT_EQ(m.cpu().config_register(0xCA), 0x00);
+    EXPECT_EQ(m.cpu().config_register(0xCB), 0x08);
+    EXPECT_EQ(m.cpu().config_register(0xCC), 0x01);
 }
 
 // Bad input: one line naming the fault, status 2, the state file as it was.
@@ -424,6 +429,9 @@ TEST_F(BoardTest, RefusesBadSettingsAndChangesNothing) {
         {{"set", "cr0", "1G"}, "cr0: \"1G\" is not a hexadecimal value"},
         {{"set", "reg", "c2", "1"}, "reg: \"c2\" is not a configuration register index"},
         {{"set", "reg", "c0", "100"}, "reg: \"100\" is not a hexadecimal byte"},
+        // A bad pair refuses the whole command: the first pair is not set either.
+        {{"set", "reg", "c0", "01", "c1"}, "reg: \"c1\" has no value after it"},
+        {{"set", "reg", "c0", "01", "c2", "01"}, "reg: \"c2\" is not a configuration register index"},
         {{"why", "12345:0"}, "why: \"12345:0\" is not an address"},
         {{"mem", "0", "0"}, "mem: \"0\" is not a count of 1 to 65536 bytes"},
         {{"mem", "0", "65537"}, "mem: \"65537\" is not a count"},

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         ->required()
         ->check(CLI::IsMember({"none", "never-ready", "never-answers"}));
 
-    std::string flsh_name, a20m_name, ken_name, gate_name, cr0_text, reg_index_text, reg_value_text;
+    std::string flsh_name, a20m_name, ken_name, gate_name, cr0_text;
     CLI::App* set_flsh = set->add_subcommand("flsh", "Wire FLSH#: not connected, or to a DMA/bus-master detector");
     set_flsh->add_option("wiring", flsh_name, "none or dma")->required()->check(CLI::IsMember({"none", "dma"}));
     CLI::App* set_a20m = set->add_subcommand("a20m", "Wire A20M#: not connected, or driven by the A20 gate");
@@ -150,9 +150,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"8042", "masked", "unmasked"}));
     CLI::App* set_cr0 = set->add_subcommand("cr0", "Set CR0 (hexadecimal; a value a 486 refuses, such as NW without CD, is refused)");
     set_cr0->add_option("value", cr0_text, "hexadecimal")->required();
-    CLI::App* set_reg = set->add_subcommand("reg", "Set a configuration register (index C0h, C1h or C4h-CFh)");
-    set_reg->add_option("index", reg_index_text, "hexadecimal index")->required();
-    set_reg->add_option("value", reg_value_text, "hexadecimal byte")->required();
+    std::vector<std::string> reg_words;
+    CLI::App* set_reg = set->add_subcommand(
+        "reg", "Set configuration registers (index C0h, C1h or C4h-CFh, then the value; several pairs at once)");
+    set_reg->add_option("index-value", reg_words, "hexadecimal index and byte, e.g. ca 00 cb 08 cc 01")
+        ->required()
+        ->expected(2, 28);
 
     CLI::App* cache_cmd = app.add_subcommand("cache", "Show the processor's cache: organisation, counters and valid lines");
     std::string why_text, mem_text, count_text;
@@ -248,7 +251,11 @@ int main(int argc, char** argv) {
     if (set_ken->parsed()) words({"set", "ken", ken_name});
     if (set_gate->parsed()) words({"set", "gate", gate_name});
     if (set_cr0->parsed()) words({"set", "cr0", cr0_text});
-    if (set_reg->parsed()) words({"set", "reg", reg_index_text, reg_value_text});
+    if (set_reg->parsed()) {
+        std::vector<std::string> w = {"set", "reg"};
+        w.insert(w.end(), reg_words.begin(), reg_words.end());
+        request.words = w;
+    }
     if (auto wrong = ulmak::check_board_request(request)) return deliver(*wrong);
 
     const std::filesystem::path path = app.count("--machine") > 0 ? std::filesystem::path(machine_path)

@@ -51,7 +51,15 @@ TEST_F(Readme, EveryCommandRunsAsPasted) {
                {"HOME", dir.string()},
                {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}};
     opt.timeout = std::chrono::seconds(60);
-    for (const std::string& command : commands) {
+    for (std::string command : commands) {
+#ifdef ULMAK_DOS_OUT
+        // A tree that takes its DOS executables from another one (the
+        // sanitizer build) runs that one's.
+        for (std::size_t at; (at = command.find(" build/dos/")) != std::string::npos;)
+            command.replace(at + 1, 10, std::string(ULMAK_DOS_OUT) + "/");
+#else
+        if (command.find("build/dos/") != std::string::npos) continue;  // no DOS build in this tree
+#endif
         auto r = ulmak_test::run_process({"/bin/sh", "-c", command}, opt);
         EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
     }

@@ -58,7 +58,7 @@ TEST(BoardEncoding, MalformedMessagesAreRefused) {
         head + "99999999:show\n",  // longer than the message
         head + [] {
             std::string many;
-            for (int i = 0; i < 9; ++i) many += "1:a\n";  // more words than any command has
+            for (std::size_t i = 0; i <= kBoardRequestMaxWords; ++i) many += "1:a\n";  // more words than any command has
             return many;
         }(),
         head + "70000:" + std::string(70000, 'a') + "\n",  // larger than a request may be

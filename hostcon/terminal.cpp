@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "hostcon/cp437.h"
+#include "hostcon/user_locale.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -205,6 +206,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
         return nullptr;
     }
 
+    take_user_ctype();  // before curses starts: wide characters in the user's character set
     if (C == nullptr) C = curses(error);
     if (C == nullptr) {
         ::close(fd);

@@ -9,18 +9,24 @@
 //   tav q bench.cfg    writes the configuration registers: the POST port
 //                      and the cache's counters move, so the machine changes
 //                      and every run saves it (durably, on FOLDER's disk)
-//   orbelt             again, its state file in FOLDER/crowded beside 20,000
-//                      files of no concern to it (made once, kept)
-//   orbelt             again, its state file in FOLDER/alone, with no other
-//                      file beside it
+//
+// and then, RUNS times in turn again, with no program saving between them
+// (a durable save makes the next file system changes wait for the disk),
+//
+//   /bin/true
+//   orbelt             its state file in FOLDER/alone, with no other file
+//                      beside it
+//   orbelt             its state file in FOLDER/crowded beside 20,000 files
+//                      of no concern to it (made once, kept)
 //
 // each with standard input and output on /dev/null and ULMAK_MACHINE set to
 // its state file. Prints the median wall time of each, its ratio to
-// /bin/true's, and how many runs wrote the state file anew (every save
-// renames a new file into place, so its inode changes); then the goals
-// beside what was measured: orbelt within 1.5 times /bin/true, and a
-// start-up that does not grow with the files beside the state file. A run
-// that fails ends the benchmark with status 1.
+// /bin/true's of the same round, and how many runs wrote the state file
+// anew (every save renames a new file into place, so its inode changes);
+// then the goals beside what was measured in the second round: orbelt
+// within 1.5 times /bin/true, and a start-up that does not grow with the
+// files beside the state file. A run that fails ends the benchmark with
+// status 1.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -149,46 +155,52 @@ int main(int argc, char** argv) {
 
     const fs::path alone_state = fs::absolute(dir / "alone" / "machine.state");
     const fs::path crowded_state = fs::absolute(crowded / "machine.state");
-    std::vector<Program> programs = {
+    const std::string crowd_label = "orbelt, " + std::to_string(kCrowd) + " files beside";
+    std::vector<Program> saving = {
         {"/bin/true", {"/bin/true"}, state, {}, 0},
         {"orbelt", {orbelt}, state, {}, 0},
         {"tav q FILE", {tav, "q", "bench.cfg"}, state, {}, 0},
-        {"orbelt, " + std::to_string(kCrowd) + " files beside", {orbelt}, crowded_state, {}, 0},
+    };
+    std::vector<Program> quiet = {
+        {"/bin/true", {"/bin/true"}, state, {}, 0},
         {"orbelt, alone", {orbelt}, alone_state, {}, 0},
+        {crowd_label, {orbelt}, crowded_state, {}, 0},
     };
     // The state files as a user has them: made by a first run, with TAV's
     // registers written once.
     for (const fs::path& f : {state, crowded_state, alone_state}) {
-        Program warm_up = programs[2], first = programs[1];
+        Program warm_up = saving[2], first = saving[1];
         warm_up.state = first.state = f;
         if (!run_once(warm_up) || !run_once(first)) return 1;
     }
-    for (Program& p : programs) p.seconds.clear(), p.saves = 0;
 
-    for (int i = 0; i < runs; ++i)
-        for (Program& p : programs)
-            if (!run_once(p)) return 1;
+    for (std::vector<Program>* round : {&saving, &quiet})
+        for (int i = 0; i < runs; ++i)
+            for (Program& p : *round)
+                if (!run_once(p)) return 1;
 
-    const double base = median(programs[0].seconds);
     std::printf("%d runs each, in turn; state file %s (%ju bytes)\n", runs, state.c_str(),
                 static_cast<std::uintmax_t>(fs::file_size(state, ec)));
     std::printf("%-28s %10s %8s %16s\n", "program", "median ms", "ratio", "state file saves");
-    for (const Program& p : programs) {
-        std::printf("%-28s %10.3f %7.2fx", p.label.c_str(), median(p.seconds) * 1e3, median(p.seconds) / base);
-        if (&p != &programs[0]) std::printf(" %9u of %d", p.saves, runs);
-        std::printf("\n");
+    for (const std::vector<Program>* round : {&saving, &quiet}) {
+        const double base = median((*round)[0].seconds);
+        for (const Program& p : *round) {
+            std::printf("%-28s %10.3f %7.2fx", p.label.c_str(), median(p.seconds) * 1e3, median(p.seconds) / base);
+            if (&p != &(*round)[0]) std::printf(" %9u of %d", p.saves, runs);
+            std::printf("\n");
+        }
+        if (round == &saving) std::printf("-- no program saving between the runs:\n");
     }
 
     // The goals, beside what was measured. Start-up that "does not grow"
     // is read as within the noise of two medians of the same program: 10%.
-    const double orbelt_ratio = median(programs[1].seconds) / base;
-    const double crowd_ratio = median(programs[3].seconds) / median(programs[4].seconds);
+    const double orbelt_ratio = median(quiet[1].seconds) / median(quiet[0].seconds);
+    const double crowd_ratio = median(quiet[2].seconds) / median(quiet[1].seconds);
     std::printf("\n%-44s %9s %9s\n", "goal", "measured", "at most");
     auto goal = [](const char* what, double measured, double most) {
         std::printf("%-44s %8.2fx %8.2fx  %s\n", what, measured, most, measured <= most ? "met" : "NOT MET");
     };
     goal("orbelt / /bin/true", orbelt_ratio, 1.5);
-    const std::string crowd = "orbelt, " + std::to_string(kCrowd) + " files beside / alone";
-    goal(crowd.c_str(), crowd_ratio, 1.1);
+    goal((crowd_label + " / alone").c_str(), crowd_ratio, 1.1);
     return 0;
 }

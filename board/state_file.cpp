@@ -64,6 +64,9 @@ std::string errno_text(int err) {
 // Creates every missing folder of dir, private to the user.
 bool make_folders(const std::filesystem::path& dir, int& err, std::filesystem::path& failed) {
     if (dir.empty()) return true;
+    // The folder is there on every start but the first: one look, and no
+    // mkdir on each of its parents (each takes the parent's lock).
+    if (struct stat st {}; ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
     std::filesystem::path p;
     for (const auto& part : dir) {
         p /= part;
@@ -143,9 +146,13 @@ bool follow_links(const std::filesystem::path& given, std::filesystem::path& fil
 // The lock file's text: "PID NAME" and a line feed, written by the holder.
 void write_holder(int lock_fd) {
     std::string text = std::to_string(::getpid()) + " " + program_invocation_short_name + "\n";
-    if (::ftruncate(lock_fd, 0) != 0) return;
-    ssize_t ignored = ::pwrite(lock_fd, text.data(), text.size(), 0);
-    (void)ignored;
+    // Written over what the last holder left, and cut only where that was
+    // longer: cutting a file is a change the file system journals, and
+    // could keep the start waiting for the disk.
+    if (::pwrite(lock_fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
+    struct stat st {};
+    if (::fstat(lock_fd, &st) == 0 && st.st_size > static_cast<off_t>(text.size()))
+        (void)!::ftruncate(lock_fd, static_cast<off_t>(text.size()));
 }
 
 std::optional<LockHolder> read_holder(int lock_fd) {
@@ -167,40 +174,57 @@ std::string holder_text(const std::optional<LockHolder>& h) {
     return h ? shown_text(h->program) + " (process " + std::to_string(h->pid) + ")" : std::string("another program");
 }
 
-// The pattern of the temporary files a save writes for file.
-std::string temporary_prefix(const std::filesystem::path& file) {
-    return "." + file.filename().string() + ".";
+// The temporary files a save writes for file: a fixed, small set of names
+// beside it, "." file ".save" and a digit, so that one look at each finds
+// them without reading the folder (which may hold any number of other
+// files). Only a holder of the lock saves, and it keeps one temporary file
+// at a time: the first name is the one used, the others serve when a name
+// is taken by something that is no temporary file of ours.
+constexpr int kTemporaryNames = 4;
+std::string temporary_name(const std::filesystem::path& file, int i) {
+    return (file.parent_path() / ("." + file.filename().string() + ".save" + std::to_string(i))).string();
 }
-constexpr std::string_view kTemporaryTail = "XXXXXX";
+
+// A temporary file of ours, as create_temporary makes it: a regular file of
+// this user with the mode 0600.
+bool is_our_temporary(const struct ::stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600;
+}
 
 // Removes the temporary files of saves of file that never finished (the
 // program was killed while it saved). Only a holder of the lock saves,
-// so with the lock held none of them is in use. A temporary file is known
-// by all that mkstemp makes it: the name "." file "." and six letters or
-// digits, a regular file of this user with the mode 0600; anything else
-// is left alone.
+// so with the lock held none of them is in use. Whatever else bears one
+// of the names (a folder, a link, a file of another mode or owner) is
+// left alone.
 void remove_stale_temporaries(const std::filesystem::path& file) {
-    const std::string prefix = temporary_prefix(file);
-    const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string n = it->path().filename().string();
-        if (n.size() != prefix.size() + kTemporaryTail.size() || !n.starts_with(prefix)) continue;
-        bool made_by_mkstemp = std::all_of(n.begin() + static_cast<std::ptrdiff_t>(prefix.size()), n.end(),
-                                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    for (int i = 0; i < kTemporaryNames; ++i) {
+        const std::string name = temporary_name(file, i);
         struct stat st {};
-        if (!made_by_mkstemp || ::lstat(it->path().c_str(), &st) != 0) continue;
-        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600)
-            ::unlink(it->path().c_str());
+        if (::lstat(name.c_str(), &st) == 0 && is_our_temporary(st)) ::unlink(name.c_str());
     }
 }
 
-// A new temporary file beside file, private to the user; -1 (errno set)
-// when the folder takes none.
+// A new temporary file beside file, private to the user, under the first
+// of the names that is free; -1 (errno set) when the folder takes none.
+// The lock is held, and stale temporaries were removed when it was taken.
 int create_temporary(const std::filesystem::path& file, std::string& tmp) {
-    std::filesystem::path dir = file.parent_path();
-    tmp = (dir / (temporary_prefix(file) + std::string(kTemporaryTail))).string();
-    return ::mkostemp(tmp.data(), O_CLOEXEC);
+    for (int i = 0; i < kTemporaryNames; ++i) {
+        tmp = temporary_name(file, i);
+        int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        // The mode the removal knows it by, whatever the umask.
+        if (::fchmod(fd, 0600) != 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            errno = err;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "hostcon/cp437.h"
 #include "hostcon/run.h"
 #include "hostcon/terminal.h"
+#include "hostcon/user_locale.h"
 #include "platform/screen.h"
 
 namespace ulmak::hostcon {
@@ -258,7 +259,7 @@ Console::Console() : Console(std::make_unique<InMemory>()) {}
 Console::Console(std::unique_ptr<Mode> mode)
     : mode_(std::move(mode)),
       stdout_tty_(isatty(STDOUT_FILENO) == 1),
-      stdout_unicode_(stdout_tty_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+      stdout_unicode_(stdout_tty_ && (take_user_ctype(), std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)) {
     active_ = mode_->always_active();
 }
 

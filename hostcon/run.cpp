@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +151,6 @@ void Run::finish(int status) {
 
 int run_on_machine(const char* program_path, const std::function<int(Console&, Machine&)>& body,
                    RunOptions options) {
-    std::setlocale(LC_CTYPE, "");
     const char* program = program_path != nullptr ? base_name(program_path) : "ulmak";
     int status = 0;
     std::unique_ptr<Console> console =

@@ -1,5 +1,6 @@
 #include "hostcon/terminal.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "hostcon/cp437.h"
+#include "hostcon/user_locale.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -23,6 +25,63 @@ namespace ulmak::hostcon {
 
 namespace {
 
+// The terminal library (ncursesw, and tinfo with it) is loaded when a
+// terminal is opened, not when the program starts: most runs never draw
+// (ORBELT, every run with a key script), and loading and binding the
+// library was most of their start-up. Every function and variable of it
+// used here is reached through this table.
+#define ULMAK_CURSES_FUNCTIONS(X)                                                                              \
+    X(tigetstr) X(setupterm) X(del_curterm) X(newterm) X(endwin) X(delscreen) X(cbreak) X(noecho) X(nonl)     \
+    X(intrflush) X(keypad) X(nodelay) X(set_escdelay) X(has_colors) X(start_color) X(init_pair) X(setcchar)   \
+    X(wmove) X(wadd_wchnstr) X(curs_set) X(wrefresh) X(wget_wch) X(clearok) X(beep)
+#define ULMAK_CURSES_VARIABLES(X) X(cur_term) X(stdscr) X(curscr) X(COLS) X(LINES) X(COLORS) X(COLOR_PAIRS)
+
+struct Curses {
+#define ULMAK_FUNCTION(name) decltype(&::name) name;
+#define ULMAK_VARIABLE(name) decltype(&::name) name;
+    ULMAK_CURSES_FUNCTIONS(ULMAK_FUNCTION)
+    ULMAK_CURSES_VARIABLES(ULMAK_VARIABLE)
+#undef ULMAK_FUNCTION
+#undef ULMAK_VARIABLE
+};
+
+// The library, loaded on first use and kept; null and a message when it
+// cannot be loaded or lacks something.
+const Curses* curses(std::string& error) {
+    static Curses c;
+    static bool loaded = false;
+    if (loaded) return &c;
+    void* lib = ::dlopen(ULMAK_CURSES_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        const char* why = ::dlerror();
+        error = std::string("cannot load the terminal library: ") + (why ? why : ULMAK_CURSES_SONAME) +
+                "; set ULMAK_KEYS for a run with a key script";
+        return nullptr;
+    }
+    bool all = true;
+    auto find = [&](const char* name) {
+        void* sym = ::dlsym(lib, name);
+        if (sym == nullptr && all) {
+            all = false;
+            error = std::string("cannot load the terminal library: ") + ULMAK_CURSES_SONAME + " lacks " + name;
+        }
+        return sym;
+    };
+#define ULMAK_FIND(name) c.name = reinterpret_cast<decltype(c.name)>(find(#name));
+    ULMAK_CURSES_FUNCTIONS(ULMAK_FIND)
+    ULMAK_CURSES_VARIABLES(ULMAK_FIND)
+#undef ULMAK_FIND
+    if (!all) {
+        ::dlclose(lib);
+        return nullptr;
+    }
+    loaded = true;
+    return &c;
+}
+
+// The library once a terminal has been opened.
+const Curses* C = nullptr;
+
 // What a fatal-signal handler needs to give the terminal back, set while a
 // terminal is open.
 volatile int g_tty_fd = -1;
@@ -31,7 +90,7 @@ char g_leave[256];  // attributes off, normal cursor, keypad off, main screen
 std::size_t g_leave_len = 0;
 
 void add_leave_cap(const char* cap) {
-    char* s = tigetstr(cap);
+    char* s = C->tigetstr(cap);
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
     std::size_t n = std::strlen(s);
     if (g_leave_len + n > sizeof g_leave) return;
@@ -118,9 +177,9 @@ void Terminal::Impl::attributes(std::uint8_t attr, attr_t& a, short& pair) {
     }
     std::uint8_t key = static_cast<std::uint8_t>(fg | bg << 4);
     if (pair_of[key] < 0) {
-        if (next_pair >= COLOR_PAIRS) return;  // out of pairs: terminal colours
+        if (next_pair >= *C->COLOR_PAIRS) return;  // out of pairs: terminal colours
         short cfg = static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0));
-        init_pair(next_pair, cfg, kCursesColour[bg]);
+        C->init_pair(next_pair, cfg, kCursesColour[bg]);
         pair_of[key] = next_pair++;
     }
     pair = pair_of[key];
@@ -147,6 +206,13 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
         return nullptr;
     }
 
+    take_user_ctype();  // before curses starts: wide characters in the user's character set
+    if (C == nullptr) C = curses(error);
+    if (C == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+
     FILE* tty = fdopen(fd, "r+");
     if (tty == nullptr) {
         error = std::string("/dev/tty: ") + std::strerror(errno);
@@ -155,9 +221,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
     }
     // A type without cursor addressing (dumb, a printing terminal) would
     // show only the first row: refused before anything is written to it.
-    if (int err = 0; setupterm(nullptr, fd, &err) == OK) {
-        const char* cup = tigetstr("cup");
-        del_curterm(cur_term);
+    if (int err = 0; C->setupterm(nullptr, fd, &err) == OK) {
+        const char* cup = C->tigetstr("cup");
+        C->del_curterm(*C->cur_term);
         if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
             const char* type = std::getenv("TERM");
             error = std::string("cannot drive a terminal of type \"") + (type ? type : "") +
@@ -166,17 +232,17 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
             return nullptr;
         }
     }
-    SCREEN* curses = newterm(nullptr, tty, tty);
+    SCREEN* curses = C->newterm(nullptr, tty, tty);
     if (curses == nullptr) {
         const char* type = std::getenv("TERM");
         error = std::string("cannot drive a terminal of type \"") + (type ? type : "") + "\"";
         std::fclose(tty);
         return nullptr;
     }
-    if (COLS < SCREEN_COLS || LINES < SCREEN_ROWS) {  // a size the kernel did not know
-        error = size_message(COLS, LINES);
-        endwin();
-        delscreen(curses);
+    if (*C->COLS < SCREEN_COLS || *C->LINES < SCREEN_ROWS) {  // a size the kernel did not know
+        error = size_message(*C->COLS, *C->LINES);
+        C->endwin();
+        C->delscreen(curses);
         std::fclose(tty);
         return nullptr;
     }
@@ -188,15 +254,15 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
     im.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // Keys one at a time without echo; Ctrl-C still interrupts.
-    cbreak();
-    noecho();
-    nonl();  // Enter arrives as CR, as on the PC
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);  // the caller waits (input_fd), so that it sees its signals
-    set_escdelay(25);
-    if (has_colors() && start_color() == OK)
-        im.colours = COLORS >= 16 ? Impl::Colours::sixteen : Impl::Colours::eight;
+    C->cbreak();
+    C->noecho();
+    C->nonl();  // Enter arrives as CR, as on the PC
+    C->intrflush(*C->stdscr, FALSE);
+    C->keypad(*C->stdscr, TRUE);
+    C->nodelay(*C->stdscr, TRUE);  // the caller waits (input_fd), so that it sees its signals
+    C->set_escdelay(25);
+    if (C->has_colors() && C->start_color() == OK)
+        im.colours = *C->COLORS >= 16 ? Impl::Colours::sixteen : Impl::Colours::eight;
     std::fill(std::begin(im.pair_of), std::end(im.pair_of), static_cast<short>(-1));
 
     g_saved_modes = modes;
@@ -209,8 +275,8 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
 Terminal::~Terminal() {
     if (!impl_) return;
     g_tty_fd = -1;
-    endwin();
-    delscreen(impl_->curses);
+    C->endwin();
+    C->delscreen(impl_->curses);
     std::fclose(impl_->tty);
 }
 
@@ -230,22 +296,22 @@ void Terminal::show(const TextScreen& screen) {
             attr_t a;
             short pair;
             im.attributes(cell.attr, a, pair);
-            setcchar(&line[c], text, a, pair, nullptr);
+            C->setcchar(&line[c], text, a, pair, nullptr);
         }
-        mvwadd_wchnstr(stdscr, static_cast<int>(r), 0, line, SCREEN_COLS);
+        if (C->wmove(*C->stdscr, static_cast<int>(r), 0) != ERR) C->wadd_wchnstr(*C->stdscr, line, SCREEN_COLS);
     }
     int visibility = screen.cursor_shape == CURSOR_NONE ? 0 : screen.cursor_shape == CURSOR_SOLID ? 2 : 1;
     if (visibility != im.visibility) {
-        if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+        if (C->curs_set(visibility) == ERR && visibility == 2) C->curs_set(1);
         im.visibility = visibility;
     }
-    wmove(stdscr, screen.cursor_row, screen.cursor_col);
-    wrefresh(stdscr);
+    C->wmove(*C->stdscr, screen.cursor_row, screen.cursor_col);
+    C->wrefresh(*C->stdscr);
 }
 
 int Terminal::read_key(std::uint8_t out[2]) {
     wint_t key = 0;
-    int rc = wget_wch(stdscr, &key);
+    int rc = C->wget_wch(*C->stdscr, &key);
     if (rc == ERR) return 0;
     if (rc == KEY_CODE_YES) {
         switch (key) {
@@ -257,7 +323,7 @@ int Terminal::read_key(std::uint8_t out[2]) {
             // The terminal changed its size (curses has taken the new one):
             // the program's screen again at once, not at the next key.
             if (impl_->shown) {
-                clearok(curscr, TRUE);
+                C->clearok(*C->curscr, TRUE);
                 show(impl_->last);
             }
             return 0;
@@ -288,7 +354,7 @@ int Terminal::input_fd() const {
 }
 
 void Terminal::beep() {
-    ::beep();
+    C->beep();
 }
 
 void Terminal::restore_from_signal() {

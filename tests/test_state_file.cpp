@@ -1,5 +1,6 @@
 // The machine state file: its text format, the lock, atomic saving and
 // where the file lives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -333,10 +334,13 @@ const std::string kHolder = "test_state_file (process " + std::to_string(getpid(
 TEST_F(StateFileTest, HeldLockRefusesASecondOpenUntilReleased) {
     const auto path = dir_ / "machine.state";
     write_file(path, "ulmak-machine 1\ncpu 486\n");
+    // A longer text of an earlier holder is written over and cut.
+    write_file(dir_ / "machine.state.lock", "1234567890 a-program-with-a-long-name\n");
     Machine first;
     std::string error;
     auto held = StateFile::open(path, first, error);
     ASSERT_NE(held, nullptr) << error;
+    EXPECT_EQ(read_file(dir_ / "machine.state.lock"), std::to_string(getpid()) + " test_state_file\n");
 
     Machine second = busy_machine();
     const std::string before = format_state(second);
@@ -510,17 +514,20 @@ TEST_F(StateFileTest, TemporariesOfKilledSavesGoWhenTheLockIsTakenNext) {
     }
     // Lookalikes that are not a save's temporary file stay.
     const std::set<std::string> kept = {".machine.state.backup", ".machine.state.Ab3x-9", ".machine.state.Ab3",
-                                        ".other.state.Ab3xY9"};
+                                        ".other.state.Ab3xY9",   ".machine.state.save4",  ".other.state.save0"};
     for (const auto& n : kept) {
         write_file(dir_ / n, "ulmak-machine 1\n");
         fs::permissions(dir_ / n, n == ".machine.state.backup" ? fs::perms(0644) : fs::perms(0600));
     }
-    // One as mkstemp leaves it, half-written, whenever the kills fell.
-    std::string stale = (dir_ / ".machine.state.XXXXXX").string();
-    int fd = ::mkstemp(stale.data());
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "ulmak-machine 1\ncpu", 19), 19);
-    ::close(fd);
+    // Killed saves leave their temporary files under the names of a small
+    // fixed set: one half-written under each, whenever the kills fell.
+    for (int i = 0; i < 4; ++i) {
+        const std::string stale = (dir_ / (".machine.state.save" + std::to_string(i))).string();
+        int fd = ::open(stale.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "ulmak-machine 1\ncpu", 19), 19);
+        ::close(fd);
+    }
     {
         Machine m;
         std::string error;
@@ -534,6 +541,46 @@ TEST_F(StateFileTest, TemporariesOfKilledSavesGoWhenTheLockIsTakenNext) {
     want.insert("machine.state.lock");
     if (fs::exists(path)) want.insert("machine.state");
     EXPECT_EQ(listing(), want);
+}
+
+// A name of the set that holds something else (a file of another mode, a
+// folder, a link) is left as it is, and saves use the next name.
+TEST_F(StateFileTest, SavesGoAroundWhatElseBearsTheirTemporaryNames) {
+    namespace fs = std::filesystem;
+    const auto path = dir_ / "machine.state";
+    write_file(dir_ / "elsewhere", "kept\n");
+    write_file(dir_ / ".machine.state.save0", "not ours\n");
+    fs::permissions(dir_ / ".machine.state.save0", fs::perms(0644));
+    fs::create_directory(dir_ / ".machine.state.save1");
+    fs::create_symlink(dir_ / "elsewhere", dir_ / ".machine.state.save2");
+    const std::set<std::string> others = {"elsewhere", ".machine.state.save0", ".machine.state.save1",
+                                          ".machine.state.save2"};
+    const Machine m = busy_machine();
+    for (int run = 0; run < 2; ++run) {
+        Machine loaded;
+        std::string error;
+        auto file = StateFile::open(path, loaded, error);
+        ASSERT_NE(file, nullptr) << error;
+        if (run == 1) expect_same_state(m, loaded);
+        std::set<std::string> want = others;
+        want.insert({"machine.state.lock", ".machine.state.save3"});
+        if (run == 1) want.insert("machine.state");
+        EXPECT_EQ(listing(), want);  // the save's own temporary file, made at open
+        ASSERT_TRUE(file->save(m, error)) << error;
+    }
+    std::set<std::string> want = others;
+    want.insert({"machine.state", "machine.state.lock"});
+    EXPECT_EQ(listing(), want);
+    EXPECT_EQ(read_file(dir_ / "elsewhere"), "kept\n");
+    EXPECT_EQ(read_file(dir_ / ".machine.state.save0"), "not ours\n");
+
+    // With every name taken, a run is refused before it starts, saying so.
+    write_file(dir_ / ".machine.state.save3", "not ours either\n");
+    fs::permissions(dir_ / ".machine.state.save3", fs::perms(0640));
+    Machine loaded;
+    std::string error;
+    EXPECT_EQ(StateFile::open(path, loaded, error), nullptr);
+    EXPECT_EQ(error, "cannot write machine state file " + path.string() + ": File exists");
 }
 
 // --- where the file lives -------------------------------------------------------------

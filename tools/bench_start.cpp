@@ -10,11 +10,23 @@
 //                      and the cache's counters move, so the machine changes
 //                      and every run saves it (durably, on FOLDER's disk)
 //
+// and then, RUNS times in turn again, with no program saving between them
+// (a durable save makes the next file system changes wait for the disk),
+//
+//   /bin/true
+//   orbelt             its state file in FOLDER/alone, with no other file
+//                      beside it
+//   orbelt             its state file in FOLDER/crowded beside 20,000 files
+//                      of no concern to it (made once, kept)
+//
 // each with standard input and output on /dev/null and ULMAK_MACHINE set to
-// the state file. Prints the median wall time of each, its ratio to
-// /bin/true's, and how many runs wrote the state file anew (every save
-// renames a new file into place, so its inode changes). A run that fails
-// ends the benchmark with status 1.
+// its state file. Prints the median wall time of each, its ratio to
+// /bin/true's of the same round, and how many runs wrote the state file
+// anew (every save renames a new file into place, so its inode changes);
+// then the goals beside what was measured in the second round: orbelt
+// within 1.5 times /bin/true, and a start-up that does not grow with the
+// files beside the state file. A run that fails ends the benchmark with
+// status 1.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -40,9 +52,12 @@ using Clock = std::chrono::steady_clock;
 struct Program {
     std::string label;
     std::vector<std::string> argv;
+    fs::path state;  // its ULMAK_MACHINE
     std::vector<double> seconds;
     unsigned saves = 0;
 };
+
+constexpr int kCrowd = 20000;  // files beside the crowded state file
 
 ino_t inode_of(const fs::path& p) {
     struct stat st {};
@@ -50,7 +65,9 @@ ino_t inode_of(const fs::path& p) {
 }
 
 // One run; false after a message when it could not start or failed.
-bool run_once(Program& p, const fs::path& state) {
+bool run_once(Program& p) {
+    const fs::path& state = p.state;
+    ::setenv("ULMAK_MACHINE", state.c_str(), 1);
     std::vector<char*> argv;
     for (std::string& a : p.argv) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -107,13 +124,28 @@ int main(int argc, char** argv) {
     const fs::path state = fs::absolute(dir / "machine.state");
     const fs::path cfg = fs::absolute(dir / "bench.cfg");
     for (const char* name : {"machine.state", "machine.state.lock", "bench.cfg"}) fs::remove(dir / name, ec);
+    fs::remove_all(dir / "alone", ec);
+    fs::create_directories(dir / "alone", ec);
+    // The crowd is made once and kept: only the state file goes.
+    const fs::path crowded = dir / "crowded";
+    fs::create_directories(crowded, ec);
+    for (const char* name : {"machine.state", "machine.state.lock"}) fs::remove(crowded / name, ec);
+    for (int i = 0; i < kCrowd; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "unrelated-%05d.txt", i);
+        if (fs::exists(crowded / name, ec)) continue;
+        std::ofstream(crowded / name, std::ios::binary) << "not a machine\n";
+        if (!fs::exists(crowded / name, ec)) {
+            std::fprintf(stderr, "ulmak-bench-start: cannot make the files in %s\n", crowded.c_str());
+            return 1;
+        }
+    }
     std::ofstream(cfg, std::ios::binary) << "Setup Strings (all values in HEX)\r\n"
                                             "CC_0=02\r\nCC_1=00\r\n"
                                             "NCR_1_C4=00\r\nNCR_1_C5=00\r\nNCR_1_C6=00\r\n"
                                             "NCR_2_C7=00\r\nNCR_2_C8=00\r\nNCR_2_C9=00\r\n"
                                             "NCR_3_CA=00\r\nNCR_3_CB=00\r\nNCR_3_CC=00\r\n"
                                             "NCR_4_CD=00\r\nNCR_4_CE=00\r\nNCR_4_CF=00\r\n";
-    ::setenv("ULMAK_MACHINE", state.c_str(), 1);
     // TAV takes a DOS-sized name (at most 14 characters): it runs in FOLDER.
     const std::string orbelt = fs::absolute(argv[2]).string(), tav = fs::absolute(argv[3]).string();
     if (::chdir(dir.c_str()) != 0) {
@@ -121,29 +153,54 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<Program> programs = {
-        {"/bin/true", {"/bin/true"}, {}, 0},
-        {"orbelt", {orbelt}, {}, 0},
-        {"tav q FILE", {tav, "q", "bench.cfg"}, {}, 0},
+    const fs::path alone_state = fs::absolute(dir / "alone" / "machine.state");
+    const fs::path crowded_state = fs::absolute(crowded / "machine.state");
+    const std::string crowd_label = "orbelt, " + std::to_string(kCrowd) + " files beside";
+    std::vector<Program> saving = {
+        {"/bin/true", {"/bin/true"}, state, {}, 0},
+        {"orbelt", {orbelt}, state, {}, 0},
+        {"tav q FILE", {tav, "q", "bench.cfg"}, state, {}, 0},
     };
-    // The state file as a user has it: made by a first run, with TAV's
+    std::vector<Program> quiet = {
+        {"/bin/true", {"/bin/true"}, state, {}, 0},
+        {"orbelt, alone", {orbelt}, alone_state, {}, 0},
+        {crowd_label, {orbelt}, crowded_state, {}, 0},
+    };
+    // The state files as a user has them: made by a first run, with TAV's
     // registers written once.
-    Program warm_up = programs[2];
-    if (!run_once(warm_up, state) || !run_once(programs[1], state)) return 1;
-    for (Program& p : programs) p.seconds.clear(), p.saves = 0;
+    for (const fs::path& f : {state, crowded_state, alone_state}) {
+        Program warm_up = saving[2], first = saving[1];
+        warm_up.state = first.state = f;
+        if (!run_once(warm_up) || !run_once(first)) return 1;
+    }
 
-    for (int i = 0; i < runs; ++i)
-        for (Program& p : programs)
-            if (!run_once(p, state)) return 1;
+    for (std::vector<Program>* round : {&saving, &quiet})
+        for (int i = 0; i < runs; ++i)
+            for (Program& p : *round)
+                if (!run_once(p)) return 1;
 
-    const double base = median(programs[0].seconds);
     std::printf("%d runs each, in turn; state file %s (%ju bytes)\n", runs, state.c_str(),
                 static_cast<std::uintmax_t>(fs::file_size(state, ec)));
-    std::printf("%-12s %10s %8s %16s\n", "program", "median ms", "ratio", "state file saves");
-    for (const Program& p : programs) {
-        std::printf("%-12s %10.3f %7.2fx", p.label.c_str(), median(p.seconds) * 1e3, median(p.seconds) / base);
-        if (&p != &programs[0]) std::printf(" %9u of %d", p.saves, runs);
-        std::printf("\n");
+    std::printf("%-28s %10s %8s %16s\n", "program", "median ms", "ratio", "state file saves");
+    for (const std::vector<Program>* round : {&saving, &quiet}) {
+        const double base = median((*round)[0].seconds);
+        for (const Program& p : *round) {
+            std::printf("%-28s %10.3f %7.2fx", p.label.c_str(), median(p.seconds) * 1e3, median(p.seconds) / base);
+            if (&p != &(*round)[0]) std::printf(" %9u of %d", p.saves, runs);
+            std::printf("\n");
+        }
+        if (round == &saving) std::printf("-- no program saving between the runs:\n");
     }
+
+    // The goals, beside what was measured. Start-up that "does not grow"
+    // is read as within the noise of two medians of the same program: 10%.
+    const double orbelt_ratio = median(quiet[1].seconds) / median(quiet[0].seconds);
+    const double crowd_ratio = median(quiet[2].seconds) / median(quiet[1].seconds);
+    std::printf("\n%-44s %9s %9s\n", "goal", "measured", "at most");
+    auto goal = [](const char* what, double measured, double most) {
+        std::printf("%-44s %8.2fx %8.2fx  %s\n", what, measured, most, measured <= most ? "met" : "NOT MET");
+    };
+    goal("orbelt / /bin/true", orbelt_ratio, 1.5);
+    goal((crowd_label + " / alone").c_str(), crowd_ratio, 1.1);
     return 0;
 }

@@ -21,29 +21,56 @@ static uint16_t cell_offset(uint8_t col, uint8_t row) {
     return (uint16_t)((row * SCREEN_COLS + col) * 2);
 }
 
+// One cell as one word through ES = video memory.
 void screen_put(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
-    uint16_t off = cell_offset(col, row);
-    far_write(VIDEO_SEG, off, ch);
-    far_write(VIDEO_SEG, (uint16_t)(off + 1), attr);
+    uint16_t di = cell_offset(col, row);
+    __asm__ volatile(
+        "pushw %%es\n\t"
+        "movw %w[seg], %%es\n\t"
+        "movw %w[cell], %%es:(%%di)\n\t"
+        "popw %%es"
+        :
+        : "D"(di), [seg] "r"(VIDEO_SEG), [cell] "r"((uint16_t)(attr << 8 | ch))
+        : "memory");
 }
 
-// A run of cells through ES = video memory, a character and its attribute
-// stored as one word a cell.
-void screen_write(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr) {
-    if (n == 0) return;
+// A run of text through ES = video memory, a character and its attribute
+// stored as one word a cell, up to a NUL, CR, LF, BS or BEL: every
+// character above CR is stored at once; one at CR or below is looked at
+// more closely.
+uint8_t screen_write_text(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr) {
+    if (n == 0) return 0;
     uint16_t si = (uint16_t)(uintptr_t)text, di = cell_offset(col, row), cx = n, ax = (uint16_t)(attr << 8);
     __asm__ volatile(
         "pushw %%es\n\t"
         "movw %w[seg], %%es\n"
         "1:\n\t"
         "lodsb %%ds:(%%si), %%al\n\t"
+        "cmpb $13, %%al\n\t"
+        "jbe 3f\n"
+        "2:\n\t"
         "stosw %%ax, %%es:(%%di)\n\t"
-        "decw %%cx\n\t"
-        "jnz 1b\n\t"
+        "loop 1b\n\t"
+        "jmp 4f\n"
+        "3:\n\t"
+        "cmpb $13, %%al\n\t"
+        "je 5f\n\t"
+        "cmpb $10, %%al\n\t"
+        "je 5f\n\t"
+        "cmpb $8, %%al\n\t"
+        "je 5f\n\t"
+        "cmpb $7, %%al\n\t"
+        "je 5f\n\t"
+        "testb %%al, %%al\n\t"
+        "jnz 2b\n"
+        "5:\n\t"
+        "decw %%si\n"
+        "4:\n\t"
         "popw %%es"
         : "+S"(si), "+D"(di), "+c"(cx), "+a"(ax)
         : [seg] "r"(VIDEO_SEG)
         : "memory", "cc");
+    return (uint8_t)(si - (uint16_t)(uintptr_t)text);
 }
 
 void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr) {
@@ -59,8 +86,43 @@ void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr) 
 }
 
 uint16_t screen_get(uint8_t col, uint8_t row) {
-    uint16_t off = cell_offset(col, row);
-    return (uint16_t)(far_read(VIDEO_SEG, off) | (far_read(VIDEO_SEG, (uint16_t)(off + 1)) << 8));
+    uint16_t cell;
+    __asm__ volatile(
+        "pushw %%es\n\t"
+        "movw %w[seg], %%es\n\t"
+        "movw %%es:(%%si), %w[cell]\n\t"
+        "popw %%es"
+        : [cell] "=r"(cell)
+        : "S"(cell_offset(col, row)), [seg] "r"(VIDEO_SEG)
+        : "memory");
+    return cell;
+}
+
+// Cells to and from video memory as one string move: DS:SI to ES:DI with
+// ES = B800h to write, and with DS = B800h, ES = the program's segment to
+// read (DS is put back before anything else is reached through it).
+void screen_read_cells(uint8_t col, uint8_t row, uint16_t n, void* buf) {
+    uint16_t si = cell_offset(col, row), di = (uint16_t)(uintptr_t)buf, cx = n;
+    __asm__ volatile(
+        "pushw %%ds\n\t"
+        "movw %w[seg], %%ds\n\t"
+        "rep movsw %%ds:(%%si), %%es:(%%di)\n\t"
+        "popw %%ds"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : [seg] "r"(VIDEO_SEG)
+        : "memory");
+}
+
+void screen_write_cells(uint8_t col, uint8_t row, uint16_t n, const void* buf) {
+    uint16_t si = (uint16_t)(uintptr_t)buf, di = cell_offset(col, row), cx = n;
+    __asm__ volatile(
+        "pushw %%es\n\t"
+        "movw %w[seg], %%es\n\t"
+        "rep movsw %%ds:(%%si), %%es:(%%di)\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : [seg] "r"(VIDEO_SEG)
+        : "memory");
 }
 
 // The cursor position as set (row << 8 | column) and whether the video

@@ -7,13 +7,14 @@ int16_t _wscroll = 1;
 
 // Active window in 1-based screen coordinates, cursor relative to it.
 static uint8_t win_left = 1, win_top = 1, win_right = SCREEN_COLS, win_bottom = SCREEN_ROWS;
+static uint8_t win_w = SCREEN_COLS;  // win_right - win_left + 1, kept beside them
 static uint8_t cur_x = 1, cur_y = 1;
 static uint8_t attr = LIGHTGRAY;
 
 static const uint8_t NORM_ATTR = LIGHTGRAY;
 static const uint8_t MODE_C80 = 3;
 
-static uint8_t win_width() { return (uint8_t)(win_right - win_left + 1); }
+static inline uint8_t win_width() { return win_w; }
 static uint8_t win_height() { return (uint8_t)(win_bottom - win_top + 1); }
 
 static void show_cursor() {
@@ -25,6 +26,7 @@ void console_reset() {
     win_top = 1;
     win_right = SCREEN_COLS;
     win_bottom = SCREEN_ROWS;
+    win_w = SCREEN_COLS;
     cur_x = 1;
     cur_y = 1;
     attr = NORM_ATTR;
@@ -39,6 +41,7 @@ void window(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     win_top = (uint8_t)top;
     win_right = (uint8_t)right;
     win_bottom = (uint8_t)bottom;
+    win_w = (uint8_t)(right - left + 1);
     cur_x = 1;
     cur_y = 1;
     show_cursor();
@@ -114,6 +117,13 @@ static void write_text(const char* text, uint16_t len, bool to_nul) {
     while (len > 0) {
         uint8_t b = (uint8_t)*text;
         if (b == '\0' && to_nul) return;
+        if (b == '\r' && len > 1 && text[1] == '\n') {  // a line end, as write_byte does it
+            cur_x = 1;
+            line_down();
+            text += 2;
+            len = (uint16_t)(len - 2);
+            continue;
+        }
         if (moves_cursor_only(b)) {
             write_byte(b);
             ++text;

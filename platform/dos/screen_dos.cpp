@@ -35,43 +35,75 @@ void screen_put(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
 }
 
 // A run of text through ES = video memory, a character and its attribute
-// stored as one word a cell, up to a NUL, CR, LF, BS or BEL: every
+// stored as one word a cell, up to a NUL, CR, LF, BS or BEL. Every
 // character above CR is stored at once; one at CR or below is looked at
-// more closely.
+// more closely. The cells left over a multiple of four go one by one, the
+// rest four to a turn of the loop; DX holds the end of the text, so that
+// after a character looked at closely the run goes on from where it is.
+#define SCREEN_STOP_IF_MOVES_CURSOR(stop) \
+    "cmpb $13, %%al\n\t"                  \
+    "je " stop "\n\t"                     \
+    "cmpb $10, %%al\n\t"                  \
+    "je " stop "\n\t"                     \
+    "cmpb $8, %%al\n\t"                   \
+    "je " stop "\n\t"                     \
+    "cmpb $7, %%al\n\t"                   \
+    "je " stop "\n\t"                     \
+    "testb %%al, %%al\n\t"                \
+    "jz " stop "\n\t"
+#define SCREEN_TEXT_CELL(slow)         \
+    "lodsb %%ds:(%%si), %%al\n\t"     \
+    "cmpb $13, %%al\n\t"              \
+    "jbe " slow "\n\t"                \
+    "stosw %%ax, %%es:(%%di)\n\t"
+
 uint8_t screen_write_text(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr) {
-    if (n == 0) return 0;
-    uint16_t si = (uint16_t)(uintptr_t)text, di = cell_offset(col, row), cx = n, ax = (uint16_t)(attr << 8);
+    uint16_t si = (uint16_t)(uintptr_t)text, di = cell_offset(col, row), cx, dx = (uint16_t)(si + n),
+             ax = (uint16_t)(attr << 8);
     __asm__ volatile(
         "pushw %%es\n\t"
         "movw %w[seg], %%es\n"
+        "0:\n\t"  // the cells over a multiple of four
+        "movw %%dx, %%cx\n\t"
+        "subw %%si, %%cx\n\t"
+        "andw $3, %%cx\n\t"
+        "jz 8f\n"
+        "5:\n\t"
+        SCREEN_TEXT_CELL("6f")
+        "loop 5b\n"
+        "8:\n\t"  // four at a time
+        "movw %%dx, %%cx\n\t"
+        "subw %%si, %%cx\n\t"
+        "shrw $2, %%cx\n\t"
+        "jz 4f\n"
         "1:\n\t"
-        "lodsb %%ds:(%%si), %%al\n\t"
-        "cmpb $13, %%al\n\t"
-        "jbe 3f\n"
-        "2:\n\t"
-        "stosw %%ax, %%es:(%%di)\n\t"
+        SCREEN_TEXT_CELL("3f")
+        SCREEN_TEXT_CELL("3f")
+        SCREEN_TEXT_CELL("3f")
+        SCREEN_TEXT_CELL("3f")
         "loop 1b\n\t"
         "jmp 4f\n"
-        "3:\n\t"
-        "cmpb $13, %%al\n\t"
-        "je 5f\n\t"
-        "cmpb $10, %%al\n\t"
-        "je 5f\n\t"
-        "cmpb $8, %%al\n\t"
-        "je 5f\n\t"
-        "cmpb $7, %%al\n\t"
-        "je 5f\n\t"
-        "testb %%al, %%al\n\t"
-        "jnz 2b\n"
-        "5:\n\t"
+        "3:\n\t"  // at CR or below in the loop of four
+        SCREEN_STOP_IF_MOVES_CURSOR("9f")
+        "stosw %%ax, %%es:(%%di)\n\t"
+        "jmp 0b\n"
+        "6:\n\t"  // at CR or below, one by one
+        SCREEN_STOP_IF_MOVES_CURSOR("9f")
+        "stosw %%ax, %%es:(%%di)\n\t"
+        "loop 5b\n\t"
+        "jmp 8b\n"
+        "9:\n\t"  // the character that stops the run is not written
         "decw %%si\n"
         "4:\n\t"
         "popw %%es"
-        : "+S"(si), "+D"(di), "+c"(cx), "+a"(ax)
+        : "+S"(si), "+D"(di), "=&c"(cx), "+d"(dx), "+a"(ax)
         : [seg] "r"(VIDEO_SEG)
         : "memory", "cc");
     return (uint8_t)(si - (uint16_t)(uintptr_t)text);
 }
+
+#undef SCREEN_TEXT_CELL
+#undef SCREEN_STOP_IF_MOVES_CURSOR
 
 void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr) {
     uint16_t di = cell_offset(col, row), cx = n;

@@ -7,13 +7,14 @@ int16_t _wscroll = 1;
 
 // Active window in 1-based screen coordinates, cursor relative to it.
 static uint8_t win_left = 1, win_top = 1, win_right = SCREEN_COLS, win_bottom = SCREEN_ROWS;
+static uint8_t win_w = SCREEN_COLS;  // win_right - win_left + 1, kept beside them
 static uint8_t cur_x = 1, cur_y = 1;
 static uint8_t attr = LIGHTGRAY;
 
 static const uint8_t NORM_ATTR = LIGHTGRAY;
 static const uint8_t MODE_C80 = 3;
 
-static uint8_t win_width() { return (uint8_t)(win_right - win_left + 1); }
+static inline uint8_t win_width() { return win_w; }
 static uint8_t win_height() { return (uint8_t)(win_bottom - win_top + 1); }
 
 static void show_cursor() {
@@ -25,6 +26,7 @@ void console_reset() {
     win_top = 1;
     win_right = SCREEN_COLS;
     win_bottom = SCREEN_ROWS;
+    win_w = SCREEN_COLS;
     cur_x = 1;
     cur_y = 1;
     attr = NORM_ATTR;
@@ -39,6 +41,7 @@ void window(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     win_top = (uint8_t)top;
     win_right = (uint8_t)right;
     win_bottom = (uint8_t)bottom;
+    win_w = (uint8_t)(right - left + 1);
     cur_x = 1;
     cur_y = 1;
     show_cursor();
@@ -68,11 +71,11 @@ void clrscr() {
 // The window moves up one line; the new bottom line is blank in the
 // current attribute.
 static void scroll_up() {
-    for (uint8_t r = win_top; r < win_bottom; ++r)
-        for (uint8_t c = win_left; c <= win_right; ++c) {
-            uint16_t cell = screen_get((uint8_t)(c - 1), r);
-            screen_put((uint8_t)(c - 1), (uint8_t)(r - 1), (uint8_t)cell, (uint8_t)(cell >> 8));
-        }
+    uint8_t row[SCREEN_COLS * 2];
+    for (uint8_t r = win_top; r < win_bottom; ++r) {
+        screen_read_cells((uint8_t)(win_left - 1), r, win_width(), row);
+        screen_write_cells((uint8_t)(win_left - 1), (uint8_t)(r - 1), win_width(), row);
+    }
     blank_row(win_bottom);
 }
 
@@ -107,11 +110,20 @@ static bool moves_cursor_only(uint8_t b) {
     return b == '\r' || b == '\n' || b == '\b' || b == '\a';
 }
 
-// len bytes as write_byte writes them one by one: the characters that land
-// on one row go to the screen together.
-static void write_text(const char* text, uint16_t len) {
+// len bytes as write_byte writes them one by one, or up to the first NUL
+// when to_nul is set: the characters that land on one row go to the screen
+// together, and the text is walked once.
+static void write_text(const char* text, uint16_t len, bool to_nul) {
     while (len > 0) {
         uint8_t b = (uint8_t)*text;
+        if (b == '\0' && to_nul) return;
+        if (b == '\r' && len > 1 && text[1] == '\n') {  // a line end, as write_byte does it
+            cur_x = 1;
+            line_down();
+            text += 2;
+            len = (uint16_t)(len - 2);
+            continue;
+        }
         if (moves_cursor_only(b)) {
             write_byte(b);
             ++text;
@@ -119,9 +131,15 @@ static void write_text(const char* text, uint16_t len) {
             continue;
         }
         uint8_t room = (uint8_t)(win_width() - cur_x + 1);
-        uint8_t n = 1;
-        while (n < room && n < len && !moves_cursor_only((uint8_t)text[n])) ++n;
-        screen_write((uint8_t)(win_left + cur_x - 2), (uint8_t)(win_top + cur_y - 2), text, n, attr);
+        uint8_t most = len < room ? (uint8_t)len : room;
+        uint8_t col = (uint8_t)(win_left + cur_x - 2), row = (uint8_t)(win_top + cur_y - 2);
+        uint8_t n;
+        if (b == '\0') {  // a NUL in counted text is a cell like any other
+            screen_put(col, row, b, attr);
+            n = 1;
+        } else {
+            n = screen_write_text(col, row, text, most, attr);
+        }
         text += n;
         len = (uint16_t)(len - n);
         if (n < room) {
@@ -134,9 +152,7 @@ static void write_text(const char* text, uint16_t len) {
 }
 
 void cputs(const char* text) {
-    uint16_t len = 0;
-    while (text[len] != '\0') ++len;
-    write_text(text, len);
+    write_text(text, 0xFFFF, true);
     show_cursor();
 }
 
@@ -146,7 +162,7 @@ void putch(char c) {
 }
 
 static void console_sink(const char* text, uint16_t len, void*) {
-    write_text(text, len);
+    write_text(text, len, false);
 }
 
 int cprintf(const char* format, ...) {
@@ -192,23 +208,26 @@ static int16_t rect_on_screen(int16_t left, int16_t top, int16_t right, int16_t 
 int16_t gettext(int16_t left, int16_t top, int16_t right, int16_t bottom, void* buf) {
     if (!rect_on_screen(left, top, right, bottom)) return 0;
     uint8_t* p = (uint8_t*)buf;
-    for (int16_t r = top; r <= bottom; ++r)
-        for (int16_t c = left; c <= right; ++c) {
-            uint16_t cell = screen_get((uint8_t)(c - 1), (uint8_t)(r - 1));
-            *p++ = (uint8_t)cell;
-            *p++ = (uint8_t)(cell >> 8);
-        }
+    uint8_t width = (uint8_t)(right - left + 1);
+    if (width == SCREEN_COLS) {  // whole rows lie one after another on the screen
+        screen_read_cells(0, (uint8_t)(top - 1), (uint16_t)((bottom - top + 1) * SCREEN_COLS), p);
+        return 1;
+    }
+    for (int16_t r = top; r <= bottom; ++r, p += width * 2)
+        screen_read_cells((uint8_t)(left - 1), (uint8_t)(r - 1), width, p);
     return 1;
 }
 
 int16_t puttext(int16_t left, int16_t top, int16_t right, int16_t bottom, const void* buf) {
     if (!rect_on_screen(left, top, right, bottom)) return 0;
     const uint8_t* p = (const uint8_t*)buf;
-    for (int16_t r = top; r <= bottom; ++r)
-        for (int16_t c = left; c <= right; ++c) {
-            screen_put((uint8_t)(c - 1), (uint8_t)(r - 1), p[0], p[1]);
-            p += 2;
-        }
+    uint8_t width = (uint8_t)(right - left + 1);
+    if (width == SCREEN_COLS) {
+        screen_write_cells(0, (uint8_t)(top - 1), (uint16_t)((bottom - top + 1) * SCREEN_COLS), p);
+        return 1;
+    }
+    for (int16_t r = top; r <= bottom; ++r, p += width * 2)
+        screen_write_cells((uint8_t)(left - 1), (uint8_t)(r - 1), width, p);
     return 1;
 }
 

@@ -26,10 +26,18 @@ enum { SCAN_ESC = 0x01, SCAN_BKSP = 0x0E, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C, SC
 enum { CURSOR_NONE = 0, CURSOR_SOLID = 1, CURSOR_NORMAL = 2 };
 
 void screen_put(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr);
-// n cells of one row from col (col + n <= SCREEN_COLS), all in attr: the
-// characters of text, or ch in every cell.
-void screen_write(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr);
+// n cells of one row from col (col + n <= SCREEN_COLS), all ch in attr.
 void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr);
+// The characters of text from col of one row, all in attr, up to n cells
+// (col + n <= SCREEN_COLS): text ends early at its first NUL or at a
+// character that moves the cursor (CR, LF, BS, BEL), which is not
+// written. Gives the number of cells written.
+uint8_t screen_write_text(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr);
+// n cells in screen order from (col, row), row after row (the screen's
+// last cell at most), to or from buf: two bytes a cell, the character,
+// then the attribute.
+void screen_read_cells(uint8_t col, uint8_t row, uint16_t n, void* buf);
+void screen_write_cells(uint8_t col, uint8_t row, uint16_t n, const void* buf);
 uint16_t screen_get(uint8_t col, uint8_t row);  // character | attribute << 8
 void screen_set_cursor(uint8_t col, uint8_t row);
 void screen_set_cursor_shape(uint8_t shape);

@@ -4,8 +4,10 @@
 //
 //   per key    TAV.EXE in-process on a fresh machine, keys from the
 //              in-memory queue: the guest instructions of a script of N
-//              keys and then Q, less those of Q alone, over N. A count of
-//              the program's own instructions, the same from run to run.
+//              keys (or pairs: H and Esc open and close a help window)
+//              and then Q, less those of Q alone, over N. A count of the
+//              program's own instructions, the same from run to run,
+//              printed beside its goal.
 //   session    1,000 keys (999 PgDn, then Q) typed by a key script into
 //              the host build and into TAV.EXE under ulmak-dos, each in a
 //              process of its own on a state file of the same machine:
@@ -35,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<std::uint8_t> kPgDn = {0, SCAN_PGDN};
 const std::vector<std::uint8_t> kPgUp = {0, SCAN_PGUP};
+const std::vector<std::uint8_t> kHelp = {'h', 0x1B};  // a help window opened, and closed by Esc
 
 // Guest instructions of TAV.EXE from its start to its end, typing keys
 // and then Q.
@@ -120,19 +123,30 @@ int main(int argc, char** argv) {
     const int n = 20;
     const std::uint64_t base = run_keys(file, {});
     std::printf("TAV.EXE start and Q: %llu guest instructions\n", static_cast<unsigned long long>(base));
+    // Each script against its goal: the most guest instructions a key (or
+    // pair of keys) may take.
     struct Script {
         const char* name;
         std::vector<std::uint8_t> keys;
+        std::uint64_t goal;  // 0: no goal, reported only
     };
     const Script scripts[] = {
-        {"PgDn", repeat(kPgDn, n)},
-        {"PgUp", repeat(kPgUp, n)},
+        {"PgDn", repeat(kPgDn, n), 25000},
+        {"PgUp", repeat(kPgUp, n), 0},
+        {"help H, Esc", repeat(kHelp, n), 40000},
     };
+    bool all_met = true;
     for (const Script& s : scripts) {
-        std::uint64_t total = run_keys(file, s.keys);
-        std::printf("%-5s x %d: %llu guest instructions per key\n", s.name, n,
-                    static_cast<unsigned long long>((total - base) / n));
+        std::uint64_t per = (run_keys(file, s.keys) - base) / n;
+        std::printf("%-11s x %d: %7llu guest instructions each", s.name, n, static_cast<unsigned long long>(per));
+        if (s.goal != 0) {
+            bool met = per <= s.goal;
+            all_met = all_met && met;
+            std::printf("   goal at most %6llu: %s", static_cast<unsigned long long>(s.goal), met ? "met" : "MISSED");
+        }
+        std::printf("\n");
     }
+    std::printf("goals %s\n", all_met ? "all met" : "not all met");
 
     // The 1,000-key session on both builds.
     std::string keys;

@@ -21,30 +21,89 @@ static uint16_t cell_offset(uint8_t col, uint8_t row) {
     return (uint16_t)((row * SCREEN_COLS + col) * 2);
 }
 
+// One cell as one word through ES = video memory.
 void screen_put(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
-    uint16_t off = cell_offset(col, row);
-    far_write(VIDEO_SEG, off, ch);
-    far_write(VIDEO_SEG, (uint16_t)(off + 1), attr);
+    uint16_t di = cell_offset(col, row);
+    __asm__ volatile(
+        "pushw %%es\n\t"
+        "movw %w[seg], %%es\n\t"
+        "movw %w[cell], %%es:(%%di)\n\t"
+        "popw %%es"
+        :
+        : "D"(di), [seg] "r"(VIDEO_SEG), [cell] "r"((uint16_t)(attr << 8 | ch))
+        : "memory");
 }
 
-// A run of cells through ES = video memory, a character and its attribute
-// stored as one word a cell.
-void screen_write(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr) {
-    if (n == 0) return;
-    uint16_t si = (uint16_t)(uintptr_t)text, di = cell_offset(col, row), cx = n, ax = (uint16_t)(attr << 8);
+// A run of text through ES = video memory, a character and its attribute
+// stored as one word a cell, up to a NUL, CR, LF, BS or BEL. Every
+// character above CR is stored at once; one at CR or below is looked at
+// more closely. The cells left over a multiple of four go one by one, the
+// rest four to a turn of the loop; DX holds the end of the text, so that
+// after a character looked at closely the run goes on from where it is.
+#define SCREEN_STOP_IF_MOVES_CURSOR(stop) \
+    "cmpb $13, %%al\n\t"                  \
+    "je " stop "\n\t"                     \
+    "cmpb $10, %%al\n\t"                  \
+    "je " stop "\n\t"                     \
+    "cmpb $8, %%al\n\t"                   \
+    "je " stop "\n\t"                     \
+    "cmpb $7, %%al\n\t"                   \
+    "je " stop "\n\t"                     \
+    "testb %%al, %%al\n\t"                \
+    "jz " stop "\n\t"
+#define SCREEN_TEXT_CELL(slow)         \
+    "lodsb %%ds:(%%si), %%al\n\t"     \
+    "cmpb $13, %%al\n\t"              \
+    "jbe " slow "\n\t"                \
+    "stosw %%ax, %%es:(%%di)\n\t"
+
+uint8_t screen_write_text(uint8_t col, uint8_t row, const char* text, uint8_t n, uint8_t attr) {
+    uint16_t si = (uint16_t)(uintptr_t)text, di = cell_offset(col, row), cx, dx = (uint16_t)(si + n),
+             ax = (uint16_t)(attr << 8);
     __asm__ volatile(
         "pushw %%es\n\t"
         "movw %w[seg], %%es\n"
+        "0:\n\t"  // the cells over a multiple of four
+        "movw %%dx, %%cx\n\t"
+        "subw %%si, %%cx\n\t"
+        "andw $3, %%cx\n\t"
+        "jz 8f\n"
+        "5:\n\t"
+        SCREEN_TEXT_CELL("6f")
+        "loop 5b\n"
+        "8:\n\t"  // four at a time
+        "movw %%dx, %%cx\n\t"
+        "subw %%si, %%cx\n\t"
+        "shrw $2, %%cx\n\t"
+        "jz 4f\n"
         "1:\n\t"
-        "lodsb %%ds:(%%si), %%al\n\t"
+        SCREEN_TEXT_CELL("3f")
+        SCREEN_TEXT_CELL("3f")
+        SCREEN_TEXT_CELL("3f")
+        SCREEN_TEXT_CELL("3f")
+        "loop 1b\n\t"
+        "jmp 4f\n"
+        "3:\n\t"  // at CR or below in the loop of four
+        SCREEN_STOP_IF_MOVES_CURSOR("9f")
         "stosw %%ax, %%es:(%%di)\n\t"
-        "decw %%cx\n\t"
-        "jnz 1b\n\t"
+        "jmp 0b\n"
+        "6:\n\t"  // at CR or below, one by one
+        SCREEN_STOP_IF_MOVES_CURSOR("9f")
+        "stosw %%ax, %%es:(%%di)\n\t"
+        "loop 5b\n\t"
+        "jmp 8b\n"
+        "9:\n\t"  // the character that stops the run is not written
+        "decw %%si\n"
+        "4:\n\t"
         "popw %%es"
-        : "+S"(si), "+D"(di), "+c"(cx), "+a"(ax)
+        : "+S"(si), "+D"(di), "=&c"(cx), "+d"(dx), "+a"(ax)
         : [seg] "r"(VIDEO_SEG)
         : "memory", "cc");
+    return (uint8_t)(si - (uint16_t)(uintptr_t)text);
 }
+
+#undef SCREEN_TEXT_CELL
+#undef SCREEN_STOP_IF_MOVES_CURSOR
 
 void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr) {
     uint16_t di = cell_offset(col, row), cx = n;
@@ -59,8 +118,43 @@ void screen_fill(uint8_t col, uint8_t row, uint8_t ch, uint8_t n, uint8_t attr) 
 }
 
 uint16_t screen_get(uint8_t col, uint8_t row) {
-    uint16_t off = cell_offset(col, row);
-    return (uint16_t)(far_read(VIDEO_SEG, off) | (far_read(VIDEO_SEG, (uint16_t)(off + 1)) << 8));
+    uint16_t cell;
+    __asm__ volatile(
+        "pushw %%es\n\t"
+        "movw %w[seg], %%es\n\t"
+        "movw %%es:(%%si), %w[cell]\n\t"
+        "popw %%es"
+        : [cell] "=r"(cell)
+        : "S"(cell_offset(col, row)), [seg] "r"(VIDEO_SEG)
+        : "memory");
+    return cell;
+}
+
+// Cells to and from video memory as one string move: DS:SI to ES:DI with
+// ES = B800h to write, and with DS = B800h, ES = the program's segment to
+// read (DS is put back before anything else is reached through it).
+void screen_read_cells(uint8_t col, uint8_t row, uint16_t n, void* buf) {
+    uint16_t si = cell_offset(col, row), di = (uint16_t)(uintptr_t)buf, cx = n;
+    __asm__ volatile(
+        "pushw %%ds\n\t"
+        "movw %w[seg], %%ds\n\t"
+        "rep movsw %%ds:(%%si), %%es:(%%di)\n\t"
+        "popw %%ds"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : [seg] "r"(VIDEO_SEG)
+        : "memory");
+}
+
+void screen_write_cells(uint8_t col, uint8_t row, uint16_t n, const void* buf) {
+    uint16_t si = (uint16_t)(uintptr_t)buf, di = cell_offset(col, row), cx = n;
+    __asm__ volatile(
+        "pushw %%es\n\t"
+        "movw %w[seg], %%es\n\t"
+        "rep movsw %%ds:(%%si), %%es:(%%di)\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(cx)
+        : [seg] "r"(VIDEO_SEG)
+        : "memory");
 }
 
 // The cursor position as set (row << 8 | column) and whether the video

@@ -4,7 +4,7 @@
 // the file named by the first argument) and ends with status 0 without
 // reading a key. The tests compare the saved screens of both builds.
 //
-// Screen rows: 1 title bar; 2-18 page box with colour samples, full-width
+// Screen rows: 1 title bar; a copy of part of row 21 on rows 7-8; 2-18 page box with colour samples, full-width
 // rows, code page 437 characters; 19 instruction bar; 20-24 footer;
 // 13-22 a message box over them, holding a small window that scrolls.
 // The standard output text starts at column 70 of row 24: when it goes to
@@ -79,6 +79,12 @@ static void draw_page() {
     _wscroll = 0;
     full_row('a');
     cputs("\r\nafter a full row, _wscroll 0");
+    // Glyphs of control codes inside one text, where the screen's text
+    // runs take a closer look (among the first cells and further on), and
+    // a NUL in counted text, a cell of its own.
+    gotoxy(32, 5);
+    cputs(" \x01\x02\x03\x04\x05\x06\t\x0B\x0C\x0E\x7F.");
+    cprintf("[%c]", 0);
     gotoxy(1, 6);
     _wscroll = 1;
     full_row('A');
@@ -122,6 +128,12 @@ int program_main(int argc, char** argv) {
     draw_page();
     frame_instruct_bar();
     frame_footer(FOOTER, FOOTER_KEYS, (int16_t)(sizeof FOOTER_KEYS / sizeof FOOTER_KEYS[0]));
+    // Rectangles narrower than the screen, row by row: 12 cells of row 21
+    // ("(F1) Help" with its hot key) put back as two rows of six on rows
+    // 7 and 8, over the page box's rows.
+    static uint8_t part[2 * 12];
+    gettext(2, 21, 13, 21, part);
+    puttext(60, 7, 65, 8, part);
     draw_message();
 
     window(1, 1, 80, 25);

@@ -199,13 +199,12 @@ void Machine::read_missed(std::uint32_t linear, std::uint32_t internal, unsigned
     const std::uint32_t phys = bus_address(linear);
     // CR0.CD alone decides most misses of a switched-off cache.
     if ((cpu_.cr0() & kCr0Cd) != 0 || (page_rules(linear) & kPageCacheable) == 0) {
-        for (unsigned i = 0; i < n; ++i) out[i] = bus_read(phys + i);
+        bus_read_line(phys, n, out);
         return;
     }
     // A line fill reads the whole aligned dword from the bus.
     std::array<std::uint8_t, Cache::kLineBytes> fill{};
-    const std::uint32_t phys_line = phys - first;
-    for (unsigned i = 0; i < Cache::kLineBytes; ++i) fill[i] = bus_read(phys_line + i);
+    bus_read_line(phys - first, Cache::kLineBytes, fill.data());
     cache_.fill(internal, fill, (ccr0() & kCcr0Co) != 0);
     for (unsigned i = 0; i < n; ++i) out[i] = fill[first + i];
 }
@@ -283,6 +282,16 @@ std::uint8_t Machine::bus_read(std::uint32_t phys) const {
     std::uint32_t offset = 0;
     if (const MemoryDevice* d = device_at(phys, offset)) return d->read(offset);
     return memory_.read(phys);
+}
+
+// n bytes within one aligned dword (so within one page): RAM in one look,
+// unless a device may answer at either end.
+void Machine::bus_read_line(std::uint32_t phys, unsigned n, std::uint8_t* out) const {
+    if (!device_span(phys) && !device_span(phys + n - 1)) {
+        memory_.read_within_page(phys, n, out);
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i) out[i] = bus_read(phys + i);
 }
 
 void Machine::bus_write(std::uint32_t phys, std::uint8_t value) {

@@ -184,6 +184,7 @@ private:
     bool device_span(std::uint32_t phys) const { return phys - devices_low_ < devices_span_; }
     // One access within one cache line: n bytes from linear.
     void read_in_line(std::uint32_t linear, unsigned n, std::uint8_t* out);
+    void bus_read_line(std::uint32_t phys, unsigned n, std::uint8_t* out) const;
     void read_missed(std::uint32_t linear, std::uint32_t internal, unsigned n, std::uint8_t* out);
     void write_in_line(std::uint32_t linear, unsigned n, const std::uint8_t* in);
 

@@ -56,7 +56,10 @@ public:
     // The output port as the controller reads it back with D0h: bit 1 is
     // the A20 gate line, which a stuck gate holds whatever was written.
     std::uint8_t output_port_read_back() const;
-    bool a20_unmasked() const { return (output_port_read_back() & kKbcOutA20) != 0; }
+    // Asked on every processor memory access: worked out here, inline.
+    bool a20_unmasked() const {
+        return gate_ == GateWiring::Kbc ? (output_port_ & kKbcOutA20) != 0 : gate_ == GateWiring::Unmasked;
+    }
     GateWiring gate() const { return gate_; }
     void set_gate(GateWiring g) { gate_ = g; }
 

@@ -134,20 +134,24 @@ bool Machine::a20m_asserted() const {
 }
 
 std::uint32_t Machine::read(std::uint32_t linear, unsigned size, Access kind) {
-    // The common case first: a hit on one line.
+    // The common case first: one line.
     if ((linear & (Cache::kLineBytes - 1)) + size <= Cache::kLineBytes) {
         const std::uint32_t internal = internal_address(linear);
         const int slot = cache_.find(internal);
+        std::uint32_t v = 0;
         if (slot >= 0) {
             ++cache_.counters().hits;
             cache_.touch(slot);
             const Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
             const unsigned first = internal & (Cache::kLineBytes - 1);
-            std::uint32_t v = 0;
             for (unsigned i = 0; i < size; ++i) v |= std::uint32_t{line.bytes[first + i]} << (8 * i);
-            record_memory(BusOp::MemRead, linear, v, size, kind);
-            return v;
+        } else {
+            std::uint8_t bytes[Cache::kLineBytes];
+            read_missed(linear, internal, size, bytes);
+            for (unsigned i = 0; i < size; ++i) v |= std::uint32_t{bytes[i]} << (8 * i);
         }
+        record_memory(BusOp::MemRead, linear, v, size, kind);
+        return v;
     }
     std::uint8_t bytes[4] = {};
     for (unsigned i = 0; i < size;) {
@@ -185,17 +189,22 @@ void Machine::read_in_line(std::uint32_t linear, unsigned n, std::uint8_t* out) 
         for (unsigned i = 0; i < n; ++i) out[i] = line.bytes[first + i];
         return;
     }
+    read_missed(linear, internal, n, out);
+}
+
+// A read of n bytes within one line that the cache does not hold.
+void Machine::read_missed(std::uint32_t linear, std::uint32_t internal, unsigned n, std::uint8_t* out) {
     ++cache_.counters().misses;
+    const unsigned first = internal & (Cache::kLineBytes - 1);
     const std::uint32_t phys = bus_address(linear);
     // CR0.CD alone decides most misses of a switched-off cache.
-    if ((cpu_.cr0() & kCr0Cd) != 0 || !cacheability(linear).cacheable()) {
-        for (unsigned i = 0; i < n; ++i) out[i] = bus_read(phys + i);
+    if ((cpu_.cr0() & kCr0Cd) != 0 || (page_rules(linear) & kPageCacheable) == 0) {
+        bus_read_line(phys, n, out);
         return;
     }
     // A line fill reads the whole aligned dword from the bus.
     std::array<std::uint8_t, Cache::kLineBytes> fill{};
-    const std::uint32_t phys_line = phys - first;
-    for (unsigned i = 0; i < Cache::kLineBytes; ++i) fill[i] = bus_read(phys_line + i);
+    bus_read_line(phys - first, Cache::kLineBytes, fill.data());
     cache_.fill(internal, fill, (ccr0() & kCcr0Co) != 0);
     for (unsigned i = 0; i < n; ++i) out[i] = fill[first + i];
 }
@@ -206,7 +215,7 @@ void Machine::write_in_line(std::uint32_t linear, unsigned n, const std::uint8_t
     int slot = cache_.find(internal);
     bool to_memory = true;
     if (slot >= 0) cache_.touch(slot);  // a write hit is a use of the line too
-    if (slot >= 0 && !cacheability(linear).write_protected()) {
+    if (slot >= 0 && (page_rules(linear) & kPageWriteProtected) == 0) {
         Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
         for (unsigned i = 0; i < n; ++i) line.bytes[first + i] = in[i];
         // Write-through, unless NW keeps a hit in the line alone.
@@ -215,6 +224,33 @@ void Machine::write_in_line(std::uint32_t linear, unsigned n, const std::uint8_t
     if (!to_memory) return;
     const std::uint32_t phys = bus_address(linear);
     for (unsigned i = 0; i < n; ++i) bus_write(phys + i, in[i]);
+}
+
+Machine::RulesKey Machine::rules_key() const {
+    RulesKey k;
+    for (unsigned i = 0; i < k.regs.size(); ++i) k.regs[i] = cpu_.config_register(static_cast<std::uint8_t>(0xC0 + i));
+    k.cd = (cpu_.cr0() & kCr0Cd) != 0;
+    k.a20_unmasked = a20_unmasked();
+    k.model = cpu_.model();
+    k.wiring = wiring_;
+    return k;
+}
+
+std::uint8_t Machine::page_rules(std::uint32_t linear) {
+    auto decide = [this](std::uint32_t at) {
+        const Cacheability c = cacheability(at);
+        return static_cast<std::uint8_t>(kPageKnown | (c.cacheable() ? kPageCacheable : 0) |
+                                         (c.write_protected() ? kPageWriteProtected : 0));
+    };
+    const std::uint32_t page = linear / Memory::kPageSize;
+    if (page >= kMemoPages) return decide(linear);
+    if (RulesKey now = rules_key(); !(now == rules_key_)) {
+        rules_key_ = now;
+        page_rules_.fill(0);
+    }
+    std::uint8_t& rules = page_rules_[page];
+    if (rules == 0) rules = decide(linear);
+    return rules;
 }
 
 void Machine::dma_write(std::uint32_t phys, const std::uint8_t* data, std::size_t len) {
@@ -242,12 +278,27 @@ MemoryDevice* Machine::device_at(std::uint32_t phys, std::uint32_t& offset) cons
 }
 
 std::uint8_t Machine::bus_read(std::uint32_t phys) const {
+    if (!device_span(phys)) return memory_.read(phys);
     std::uint32_t offset = 0;
     if (const MemoryDevice* d = device_at(phys, offset)) return d->read(offset);
     return memory_.read(phys);
 }
 
+// n bytes within one aligned dword (so within one page): RAM in one look,
+// unless a device may answer at either end.
+void Machine::bus_read_line(std::uint32_t phys, unsigned n, std::uint8_t* out) const {
+    if (!device_span(phys) && !device_span(phys + n - 1)) {
+        memory_.read_within_page(phys, n, out);
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i) out[i] = bus_read(phys + i);
+}
+
 void Machine::bus_write(std::uint32_t phys, std::uint8_t value) {
+    if (!device_span(phys)) {
+        memory_.write(phys, value);
+        return;
+    }
     std::uint32_t offset = 0;
     if (MemoryDevice* d = device_at(phys, offset)) {
         d->write(offset, value);
@@ -259,6 +310,13 @@ void Machine::bus_write(std::uint32_t phys, std::uint8_t value) {
 void Machine::map_device(std::uint32_t base, std::uint32_t size, MemoryDevice* device) {
     std::erase_if(devices_, [base](const Mapping& m) { return m.base == base; });
     if (device != nullptr && size != 0) devices_.push_back(Mapping{base, size, device});
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (const Mapping& m : devices_) {
+        low = std::min<std::uint64_t>(low, m.base);
+        high = std::max<std::uint64_t>(high, std::uint64_t{m.base} + m.size);
+    }
+    devices_low_ = devices_.empty() ? 0 : static_cast<std::uint32_t>(low);
+    devices_span_ = devices_.empty() ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(high - low, 0xFFFFFFFFu));
 }
 
 // --- diskette drives -------------------------------------------------------

@@ -4,6 +4,7 @@
 // instance; nothing is global.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -178,9 +179,39 @@ private:
             recorder_->push_back(BusEvent{op, linear, value, static_cast<std::uint8_t>(size), kind});
     }
     MemoryDevice* device_at(std::uint32_t phys, std::uint32_t& offset) const;
+    // Whether a device may answer at phys: outside the span of the mapped
+    // devices the bus is RAM alone.
+    bool device_span(std::uint32_t phys) const { return phys - devices_low_ < devices_span_; }
     // One access within one cache line: n bytes from linear.
     void read_in_line(std::uint32_t linear, unsigned n, std::uint8_t* out);
+    void bus_read_line(std::uint32_t phys, unsigned n, std::uint8_t* out) const;
+    void read_missed(std::uint32_t linear, std::uint32_t internal, unsigned n, std::uint8_t* out);
     void write_in_line(std::uint32_t linear, unsigned n, const std::uint8_t* in);
+
+    // The cache rules do not change within a 4 KB page of linear addresses
+    // (the smallest address region is 4 KB, aligned; the NC0 and NC1 ranges
+    // and the board's KEN# decode are whole pages; A20 masking keeps the
+    // page's offset). Each page's decision is made once and kept while
+    // everything it depends on stays as it was: CR0.CD, the configuration
+    // registers, the processor model, the A20 gate and the board's wiring.
+    // The memo is checked against a copy of those on each use, so any path
+    // that changes one of them (ports 22h/23h, CR0, the board tool, the
+    // state file, power-on) starts it afresh.
+    static constexpr std::uint8_t kPageKnown = 0x80;
+    static constexpr std::uint8_t kPageCacheable = 0x01;
+    static constexpr std::uint8_t kPageWriteProtected = 0x02;
+    static constexpr std::uint32_t kMemoPages = 0x200;  // linear addresses below 2 MB
+    struct RulesKey {
+        std::array<std::uint8_t, 16> regs{};  // indices C0h-CFh
+        bool cd = false;
+        bool a20_unmasked = false;
+        CpuModel model = CpuModel::Ulmak;
+        BoardWiring wiring;
+        bool operator==(const RulesKey&) const = default;
+    };
+    RulesKey rules_key() const;
+    // kPageCacheable and kPageWriteProtected for a processor access of linear.
+    std::uint8_t page_rules(std::uint32_t linear);
 
     struct Mapping {
         std::uint32_t base, size;
@@ -194,6 +225,9 @@ private:
     Cache cache_;
     BoardWiring wiring_;
     std::vector<Mapping> devices_;
+    std::uint32_t devices_low_ = 0, devices_span_ = 0;
+    RulesKey rules_key_;
+    std::array<std::uint8_t, kMemoPages> page_rules_{};  // 0: not decided yet
     DisketteDrives diskettes_;
     std::vector<BusEvent>* recorder_ = nullptr;
     bool record_memory_ = false;

@@ -35,6 +35,15 @@ public:
         const Page* p = pages_[phys / kPageSize].get();
         return p != nullptr ? (*p)[phys % kPageSize] : 0;
     }
+    // n bytes from phys, all within one page: one look at the page.
+    void read_within_page(std::uint32_t phys, unsigned n, std::uint8_t* out) const {
+        if (phys >= kSize) {
+            for (unsigned i = 0; i < n; ++i) out[i] = 0xFF;
+            return;
+        }
+        const Page* p = pages_[phys / kPageSize].get();
+        for (unsigned i = 0; i < n; ++i) out[i] = p != nullptr ? (*p)[phys % kPageSize + i] : 0;
+    }
     void write(std::uint32_t phys, std::uint8_t v) {
         if (phys >= kSize) return;
         std::unique_ptr<Page>& p = pages_[phys / kPageSize];

@@ -273,6 +273,21 @@ bool is_string_op(std::uint8_t op) {
     return (op >= 0x6C && op <= 0x6F) || (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF);
 }
 
+// Opcodes (after the prefixes) that fix_up does or looks into: the two-byte
+// map, PUSHF, POPF, IRET, AAM, the LOOP family, HLT, group 3, CLI and STI.
+constexpr std::array<bool, 256> handled_opcodes() {
+    std::array<bool, 256> w{};
+    for (int b : {0x0F, 0x9C, 0x9D, 0xCF, 0xD4, 0xE0, 0xE1, 0xE2, 0xE3, 0xF4, 0xF7, 0xFA, 0xFB})
+        w[static_cast<std::size_t>(b)] = true;
+    return w;
+}
+constexpr std::array<bool, 256> kHandled = handled_opcodes();
+
+// The longest instruction a 486 decodes without prefixes is 11 bytes
+// (opcode, ModRM, SIB, a 32-bit displacement and a 32-bit immediate), so
+// with up to this many prefixes none is longer than 15.
+constexpr unsigned kPrefixesAlwaysShort = 4;
+
 }  // namespace
 
 int DosRunner::before_instruction() {
@@ -300,11 +315,50 @@ int DosRunner::before_instruction() {
                                      at_cs_ip());
             return 1;
         }
-        if (!kWatched[peek(e->x86.R_CS_BASE + e->x86.R_IP)]) return 0;
+        if (!worth_decoding(e)) return 0;
         bool handled = false;
         if (!fix_up(handled)) return 1;  // stopped
         if (!handled) return 0;
         ++hooked_instructions_;
+    }
+}
+
+// Whether fix_up has anything to do with the instruction at CS:IP, looked
+// at cheaply: most instructions, and most of those with the operand-size
+// and address-size prefixes that 32-bit arithmetic in 16-bit code carries,
+// are libx86emu's alone. fix_up is asked whenever it may stop the run, do
+// the instruction or change a register before it: an opcode it handles (for
+// the two-byte map, group 3, the LOOP family and AAM, the forms it does),
+// a REP string instruction with a 32-bit address size, or more prefixes
+// than an instruction of at most 15 bytes can have for sure.
+bool DosRunner::worth_decoding(x86emu_t* e) {
+    const std::uint32_t base = e->x86.R_CS_BASE;
+    const std::uint32_t ip = e->x86.R_IP;
+    std::uint8_t op = peek(base + ip);
+    if (!kWatched[op]) return false;
+    unsigned len = 1;
+    bool addr32 = false, rep = false;
+    while (is_prefix(op)) {
+        if (len > kPrefixesAlwaysShort) return true;
+        if (op == 0x67) addr32 = !addr32;
+        if (op == 0xF2 || op == 0xF3) rep = true;
+        op = peek(base + ((ip + len++) & 0xFFFF));
+    }
+    if (is_string_op(op)) return rep && addr32;
+    if (!kHandled[op]) return false;
+    switch (op) {
+        case 0x0F: {
+            const std::uint8_t op2 = peek(base + ((ip + len) & 0xFFFF));
+            return op2 == 0x01 || op2 == 0x06 || op2 == 0x08 || op2 == 0x09 || op2 == 0x20 || op2 == 0x22;
+        }
+        case 0xF7:  // DIV and IDIV: ModRM reg field 6 and 7
+            return ((peek(base + ((ip + len) & 0xFFFF)) >> 3) & 7) >= 6;
+        case 0xD4:  // AAM 0
+            return peek(base + ((ip + len) & 0xFFFF)) == 0;
+        case 0xE0: case 0xE1: case 0xE2: case 0xE3:
+            return addr32;
+        default:
+            return true;
     }
 }
 

@@ -121,6 +121,7 @@ private:
 
     // --- cpu_fixups.cpp ---------------------------------------------------------
     int before_instruction();
+    bool worth_decoding(x86emu_s* e);
     bool stop_requested();
     bool fix_up(bool& handled);
     void finish_division();

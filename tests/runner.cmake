@@ -29,10 +29,11 @@ add_dependencies(test_runner ulmak-dos ulmak-board orbelt ulmak_test_draw ulmak_
 # A generous time-out per test: it catches a run that hangs.
 gtest_discover_tests(test_runner DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
 
-# bench-runner: instructions per second of the runner and of libx86emu
-# alone on the same loop program (not a test: it only reports).
+# bench-runner: time per guest instruction of the runner (cache on and off)
+# and of libx86emu alone on the loop program's mixed and tight loops, and
+# the ratios beside their goals (not a test: it only reports).
 add_custom_target(bench-runner
-  COMMAND ulmak-bench-runner "${ULMAK_DOS_OUT}/BENCH.EXE" 1000
+  COMMAND ulmak-bench-runner "${ULMAK_DOS_OUT}/BENCH.EXE" 500
   DEPENDS ulmak-bench-runner dos_BENCH
   USES_TERMINAL
   VERBATIM)

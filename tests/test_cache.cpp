@@ -700,3 +700,97 @@ INSTANTIATE_TEST_SUITE_P(Words, Explain, ::testing::ValuesIn(kExplainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The machine keeps each page's cache rules once decided; every way of
+// changing what they depend on is seen at the next access. Each case makes
+// an access first (the rules of the page are decided), changes one input,
+// empties the cache and reads again: the line is filled exactly when the
+// rules as they stand now say so, and a write hit updates the line exactly
+// when the page is not write-protected.
+struct MemoCase {
+    const char* name;
+    std::uint32_t linear;
+    std::function<void(Machine&)> before;  // the board before the first access
+    std::function<void(Machine&)> change;
+    bool cacheable_after;
+    bool write_protected_after;
+};
+
+TEST(CacheRulesMemo, FollowsEveryChange) {
+    auto port_reg = [](Machine& m, std::uint8_t index, std::uint8_t value) {
+        m.io_write(0x22, index);
+        m.io_write(0x23, value);
+    };
+    const std::vector<MemoCase> cases = {
+        {"NC0 set through port 23h", 0x2000, nullptr,
+         [&](Machine& m) { port_reg(m, 0xC0, ulmak::kCcr0Nc0); }, false, false},
+        {"CR0.CD set", 0x2000, nullptr, [](Machine& m) { m.write_cr0(m.read_cr0() | ulmak::kCr0Cd); }, false, false},
+        {"CR0.CD cleared", 0x2000, [](Machine& m) { m.write_cr0(m.read_cr0() | ulmak::kCr0Cd); },
+         [](Machine& m) { m.write_cr0(m.read_cr0() & ~ulmak::kCr0Cd); }, true, false},
+        {"ARR1 over the page through port 23h", 0x2000, nullptr,
+         [&](Machine& m) {
+             port_reg(m, 0xC4, 0x00);
+             port_reg(m, 0xC5, 0x00);
+             port_reg(m, 0xC6, 0x21);  // base 2000h, 4 Kbytes
+         },
+         false, false},
+        {"ARR1 made write-protected in CCR1", 0x2000,
+         [&](Machine& m) { m.cpu().set_config_register(0xC6, 0x21); },
+         [&](Machine& m) { port_reg(m, 0xC1, 0x10); }, true, true},
+        {"a register set directly (board tool, state file)", 0x2000, nullptr,
+         [](Machine& m) { m.cpu().set_config_register(0xC0, ulmak::kCcr0Nc0); }, false, false},
+        {"KEN# wiring taken away", 0x2000,
+         [](Machine& m) {
+             m.cpu().set_config_register(0xC0, ulmak::kCcr0Ken);
+             m.wiring().ken = KenWiring::Board;
+         },
+         [](Machine& m) { m.wiring().ken = KenWiring::None; }, false, false},
+        {"CCR0.KEN set through port 23h", 0x2000, [](Machine& m) { m.wiring().ken = KenWiring::None; },
+         [&](Machine& m) { port_reg(m, 0xC0, ulmak::kCcr0Ken); }, false, false},
+        {"A20 gate masked with A20M# honoured", 0x1A0000,
+         [](Machine& m) {
+             m.cpu().set_config_register(0xC0, ulmak::kCcr0Nc1 | kCcr0A20m);
+             m.wiring().a20m = A20mWiring::Gate;
+             m.kbc().set_output_port(0xDF);
+         },
+         [](Machine& m) { m.kbc().set_output_port(0xDD); }, false, false},
+        {"A20M# unwired", 0x1A0000,
+         [](Machine& m) {
+             m.cpu().set_config_register(0xC0, ulmak::kCcr0Nc1 | kCcr0A20m);
+             m.wiring().a20m = A20mWiring::Gate;
+         },
+         [](Machine& m) { m.wiring().a20m = A20mWiring::None; }, true, false},
+        {"the gate stuck unmasked", 0x1A0000,
+         [](Machine& m) {
+             m.cpu().set_config_register(0xC0, ulmak::kCcr0Nc1 | kCcr0A20m);
+             m.wiring().a20m = A20mWiring::Gate;
+         },
+         [](Machine& m) { m.kbc().set_gate(GateWiring::Unmasked); }, true, false},
+        {"power-on", 0x2000, [](Machine& m) { m.cpu().set_config_register(0xC0, ulmak::kCcr0Nc0); },
+         [](Machine& m) { m.power_on(); }, true, false},
+        {"another machine's state taken over", 0x2000, nullptr,
+         [](Machine& m) {
+             Machine other;
+             other.cpu().set_config_register(0xC0, ulmak::kCcr0Nc0);
+             m = other;
+         },
+         false, false},
+    };
+    for (const MemoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        if (c.before) c.before(m);
+        (void)m.read(c.linear, 1, Access::Data);
+        m.write(c.linear, 1, 0x11, Access::Data);
+        c.change(m);
+        ASSERT_EQ(m.cacheability(c.linear).cacheable(), c.cacheable_after);
+        ASSERT_EQ(m.cacheability(c.linear).write_protected(), c.write_protected_after);
+        m.invd();
+        (void)m.read(c.linear, 1, Access::Data);
+        const int slot = m.cache().find(m.internal_address(c.linear));
+        EXPECT_EQ(slot >= 0, c.cacheable_after);
+        if (slot < 0) continue;
+        m.write(c.linear, 1, 0x22, Access::Data);
+        EXPECT_EQ(m.cache().line(static_cast<unsigned>(slot)).bytes[0], c.write_protected_after ? 0x11 : 0x22);
+    }
+}

@@ -1,5 +1,7 @@
-// ulmak-bench-runner LOOP.EXE [ARGS...]: the runner's speed against
-// libx86emu's own, side by side in one run on the same program.
+// ulmak-bench-runner BENCH.EXE [ROUNDS]: the runner's speed against
+// libx86emu's own, side by side in one run on the same program, for its two
+// loops: the mixed loop (BENCH.EXE ROUNDS) and the tight loop of 32-bit
+// register arithmetic (BENCH.EXE ROUNDS tight).
 //
 //   runner     DosRunner on a fresh machine: the hooks before every
 //              instruction, every memory and port access through the
@@ -11,9 +13,15 @@
 //              memory, no code or memory hooks; an interrupt handler serves
 //              only what the loop program calls (21h: 40h, 4Ah, 4Ch)
 //
-// Prints the instructions each executed, the time and instructions per
-// second, and checks that both wrote the same output and status.
-#include <chrono>
+// Each is timed by the processor time of the running thread (other work on a
+// shared machine counts less than in wall time), the best of three runs.
+// Prints the instructions each executed, nanoseconds per instruction, and
+// the ratios beside their goals: the runner with the cache on at most 1.1
+// times libx86emu alone, and with the cache off no slower than with it on.
+// Checks that all wrote the same output and status.
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,7 +35,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 struct Outcome {
     std::uint64_t instructions = 0;
@@ -50,9 +62,9 @@ Outcome run_with_runner(const std::vector<std::uint8_t>& file, const std::vector
             std::fprintf(stderr, "cannot load: %s\n", error.c_str());
             std::exit(1);
         }
-        auto t0 = Clock::now();
+        const double t0 = thread_seconds();
         ulmak::dos::RunResult r = runner.run();
-        o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        o.seconds = thread_seconds() - t0;
         o.instructions = runner.instructions();
         o.status = r.status;
         if (!r.message.empty()) std::fprintf(stderr, "runner: %s\n", r.message.c_str());
@@ -116,25 +128,68 @@ Outcome run_raw(const std::vector<std::uint8_t>& file, const std::vector<std::st
     x86emu_set_seg_register(emu, emu->x86.R_ES_SEL, loaded.psp);
     emu->x86.R_EIP = loaded.ip;
     emu->x86.R_ESP = loaded.sp;
-    auto t0 = Clock::now();
+    const double t0 = thread_seconds();
     x86emu_run(emu, 0);
-    o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    o.seconds = thread_seconds() - t0;
     o.instructions = emu->x86.R_TSC;
     x86emu_done(emu);
     return o;
 }
 
+double ns_per_instruction(const Outcome& o) {
+    return o.instructions > 0 ? o.seconds * 1e9 / static_cast<double>(o.instructions) : 0.0;
+}
+
 void report(const char* what, const Outcome& o) {
-    std::printf("%-10s %12llu instructions in %7.3f s: %6.2f million per second\n", what,
+    std::printf("  %-10s %12llu instructions in %7.3f s: %6.2f million per second, %6.1f ns each\n", what,
                 static_cast<unsigned long long>(o.instructions), o.seconds,
-                o.seconds > 0 ? static_cast<double>(o.instructions) / o.seconds / 1e6 : 0.0);
+                o.seconds > 0 ? static_cast<double>(o.instructions) / o.seconds / 1e6 : 0.0, ns_per_instruction(o));
+}
+
+template <typename Run>
+Outcome best_of_three(Run run) {
+    Outcome best = run();
+    for (int i = 0; i < 2; ++i) {
+        Outcome o = run();
+        if (o.seconds < best.seconds) best = o;
+    }
+    return best;
+}
+
+struct Ratios {
+    double cached = 0, uncached = 0;  // cache on / libx86emu, cache off / cache on
+};
+
+// One workload: the three runs, their figures, and whether they agree.
+bool bench(const char* name, const std::vector<std::uint8_t>& file, const std::vector<std::string>& args,
+           Ratios& ratios) {
+    Outcome hooked = best_of_three([&] { return run_with_runner(file, args, true); });
+    Outcome uncached = best_of_three([&] { return run_with_runner(file, args, false); });
+    Outcome raw = best_of_three([&] { return run_raw(file, args); });
+    std::printf("%s:\n", name);
+    report("cache on", hooked);
+    report("cache off", uncached);
+    report("libx86emu", raw);
+    ratios.cached = ns_per_instruction(hooked) / ns_per_instruction(raw);
+    ratios.uncached = ns_per_instruction(uncached) / ns_per_instruction(hooked);
+    if (uncached.output != hooked.output || uncached.status != hooked.status) {
+        std::fprintf(stderr, "%s: the runs with and without the cache differ\n", name);
+        return false;
+    }
+    if (hooked.output != raw.output || hooked.status != raw.status) {
+        std::fprintf(stderr, "%s: the runs differ: status %d and %d, output \"%s\" and \"%s\"\n", name,
+                     hooked.status, raw.status, hooked.output.c_str(), raw.output.c_str());
+        return false;
+    }
+    std::printf("  all wrote: %s", hooked.output.c_str());
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s LOOP.EXE [ARGS...]\n", argv[0]);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s BENCH.EXE [ROUNDS]\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -143,27 +198,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args(argv + 2, argv + argc);
+    const std::string rounds = argc > 2 ? argv[2] : "1000";
 
-    Outcome hooked = run_with_runner(file, args, true);
-    Outcome uncached = run_with_runner(file, args, false);
-    Outcome raw = run_raw(file, args);
-    report("runner", hooked);
-    report("cache off", uncached);
-    report("libx86emu", raw);
-    if (hooked.seconds > 0 && raw.seconds > 0 && hooked.instructions > 0)
-        std::printf("the runner takes %.2f times as long per instruction\n",
-                    (hooked.seconds / static_cast<double>(hooked.instructions)) /
-                        (raw.seconds / static_cast<double>(raw.instructions)));
-    if (uncached.output != hooked.output || uncached.status != hooked.status) {
-        std::fprintf(stderr, "the runs with and without the cache differ\n");
-        return 1;
-    }
-    if (hooked.output != raw.output || hooked.status != raw.status) {
-        std::fprintf(stderr, "the two runs differ: status %d and %d, output \"%s\" and \"%s\"\n", hooked.status,
-                     raw.status, hooked.output.c_str(), raw.output.c_str());
-        return 1;
-    }
-    std::printf("both wrote: %s", hooked.output.c_str());
+    Ratios mixed, tight;
+    if (!bench(("mixed loop, BENCH.EXE " + rounds).c_str(), file, {rounds}, mixed)) return 1;
+    if (!bench(("tight loop, BENCH.EXE " + rounds + " tight").c_str(), file, {rounds, "tight"}, tight)) return 1;
+
+    std::printf("\n%-40s %10s %10s %8s\n", "per guest instruction", "mixed", "tight", "goal");
+    std::printf("%-40s %9.2fx %9.2fx %7s\n", "runner, cache on / libx86emu alone", mixed.cached, tight.cached,
+                "<= 1.10x");
+    std::printf("%-40s %9.2fx %9.2fx %7s\n", "runner, cache off / cache on", mixed.uncached, tight.uncached,
+                "<= 1.00x");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "board/fd.h"
 #include "board/shown.h"
 
 namespace ulmak {
@@ -25,25 +26,6 @@ constexpr auto kServeTime = std::chrono::seconds(1);
 // Requests served at one call, so that a stream of them cannot keep the
 // program from going on.
 constexpr int kServedAtOnce = 16;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 int ms_left(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

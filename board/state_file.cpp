@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/fd.h"
 #include "board/shown.h"
 
 namespace ulmak {
@@ -41,21 +42,6 @@ std::filesystem::path state_path_from_env() {
 // --- the locked file ----------------------------------------------------------------
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 std::string errno_text(int err) {
     return std::strerror(err);

@@ -16,11 +16,12 @@
 
 namespace ulmak::hostcon {
 
-namespace {
-
 // A signal handler reaches nothing but static storage: the ending signal
 // that has arrived, and the run a fatal one must save.
 volatile std::sig_atomic_t g_pending_signal = 0;
+
+namespace {
+
 Run* g_fatal_signal_run = nullptr;
 
 extern "C" void on_signal(int sig) {
@@ -80,10 +81,6 @@ void install_signal_handlers() {
 }
 
 }  // namespace
-
-bool signal_pending() {
-    return g_pending_signal != 0;
-}
 
 Run::Run(const char* program, Console& console, Machine& machine, StateFile& state, LiveServer* live)
     : program_(program), console_(console), machine_(machine), state_(state), live_(live) {

@@ -5,6 +5,7 @@
 // at the end.
 #pragma once
 
+#include <csignal>
 #include <functional>
 
 #include "hostcon/console.h"
@@ -32,8 +33,13 @@ struct RunOptions {
 int run_on_machine(const char* program_path, const std::function<int(Console&, Machine&)>& body,
                    RunOptions options = {});
 
-// Whether SIGINT, SIGTERM or SIGHUP has arrived and not been acted on yet.
-bool signal_pending();
+// The ending signal that has arrived and not been acted on yet, 0 for none
+// (set by the handler run_on_machine installs).
+extern volatile std::sig_atomic_t g_pending_signal;
+
+// Whether SIGINT, SIGTERM or SIGHUP has arrived and not been acted on yet:
+// one load, cheap enough to ask before every emulated instruction.
+inline bool signal_pending() { return g_pending_signal != 0; }
 
 // The run in progress, as its console and the body see it.
 class Run {

@@ -22,6 +22,7 @@ int Cache::fill(std::uint32_t address, const std::array<std::uint8_t, kLineBytes
     int old = find(address);
     if (old >= 0 && old != slot) lines_[static_cast<unsigned>(old)].valid = false;
     lines_[static_cast<unsigned>(slot)] = Line{true, line_address(address), bytes};
+    empty_ = false;
     ++counters_.fills;
     touch(slot);
     return slot;
@@ -29,6 +30,7 @@ int Cache::fill(std::uint32_t address, const std::array<std::uint8_t, kLineBytes
 
 void Cache::invalidate_all() {
     for (Line& l : lines_) l.valid = false;
+    empty_ = true;
     ++counters_.invalidations;
 }
 

@@ -32,6 +32,11 @@ public:
         bool operator==(const Counters&) const = default;
     };
 
+    // A line's four bytes as one little-endian word.
+    static std::uint32_t word_of(const std::array<std::uint8_t, kLineBytes>& b) {
+        return b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    }
+
     // A line lives in slot set + kSets * way; direct mapped, the way is
     // address bit 9, so either organisation finds a line in its set.
     static unsigned set_of(std::uint32_t address) { return (address / kLineBytes) % kSets; }
@@ -39,6 +44,7 @@ public:
 
     // The slot holding the line of address, or -1.
     int find(std::uint32_t address) const {
+        if (empty_) return -1;
         std::uint32_t line = line_address(address);
         unsigned set = set_of(address);
         for (unsigned way = 0; way < kWays; ++way) {
@@ -62,7 +68,12 @@ public:
     void invalidate_all();
 
     const Line& line(unsigned slot) const { return lines_[slot]; }
-    Line& line(unsigned slot) { return lines_[slot]; }
+    // For changing a line (its bytes, or the whole line when a state is
+    // loaded).
+    Line& line(unsigned slot) {
+        empty_ = false;
+        return lines_[slot];
+    }
     unsigned valid_lines() const;
 
     // The way of each set replaced next (0 or 1), for the state file.
@@ -75,12 +86,18 @@ public:
     // Empty, counters at zero: the state at power-on.
     void reset() { *this = Cache{}; }
 
-    bool operator==(const Cache&) const = default;
+    bool operator==(const Cache& other) const {
+        return lines_ == other.lines_ && lru_way_ == other.lru_way_ && counters_ == other.counters_;
+    }
 
 private:
     std::array<Line, kLines> lines_{};
     std::array<std::uint8_t, kSets> lru_way_{};
     Counters counters_;
+    // No line is valid (from power-on or the last invalidation until a line
+    // is filled or set): a lookup needs no look at the lines. With the
+    // cache switched off after a flush, every access is such a miss.
+    bool empty_ = true;
 };
 
 }  // namespace ulmak

@@ -124,35 +124,7 @@ void Machine::div_flag_probe(std::uint16_t dividend, std::uint16_t divisor, std:
     record(BusOp::DivProbe, dividend, *after);
 }
 
-std::uint8_t Machine::ccr0() const {
-    return cpu_.has_config_registers() ? cpu_.config_register(0xC0) : 0;
-}
-
-bool Machine::a20m_asserted() const {
-    if (wiring_.a20m != A20mWiring::Gate || a20_unmasked()) return false;
-    return !cpu_.has_config_registers() || (ccr0() & kCcr0A20m) != 0;
-}
-
-std::uint32_t Machine::read(std::uint32_t linear, unsigned size, Access kind) {
-    // The common case first: one line.
-    if ((linear & (Cache::kLineBytes - 1)) + size <= Cache::kLineBytes) {
-        const std::uint32_t internal = internal_address(linear);
-        const int slot = cache_.find(internal);
-        std::uint32_t v = 0;
-        if (slot >= 0) {
-            ++cache_.counters().hits;
-            cache_.touch(slot);
-            const Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
-            const unsigned first = internal & (Cache::kLineBytes - 1);
-            for (unsigned i = 0; i < size; ++i) v |= std::uint32_t{line.bytes[first + i]} << (8 * i);
-        } else {
-            std::uint8_t bytes[Cache::kLineBytes];
-            read_missed(linear, internal, size, bytes);
-            for (unsigned i = 0; i < size; ++i) v |= std::uint32_t{bytes[i]} << (8 * i);
-        }
-        record_memory(BusOp::MemRead, linear, v, size, kind);
-        return v;
-    }
+std::uint32_t Machine::read_other(std::uint32_t linear, unsigned size, Access kind) {
     std::uint8_t bytes[4] = {};
     for (unsigned i = 0; i < size;) {
         std::uint32_t at = linear + i;
@@ -315,8 +287,12 @@ void Machine::map_device(std::uint32_t base, std::uint32_t size, MemoryDevice* d
         low = std::min<std::uint64_t>(low, m.base);
         high = std::max<std::uint64_t>(high, std::uint64_t{m.base} + m.size);
     }
+    constexpr std::uint64_t kLine = Cache::kLineBytes;
+    low &= ~(kLine - 1);
+    high = (high + kLine - 1) & ~(kLine - 1);
     devices_low_ = devices_.empty() ? 0 : static_cast<std::uint32_t>(low);
     devices_span_ = devices_.empty() ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(high - low, 0xFFFFFFFFu));
+    ram_below_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(devices_.empty() ? Memory::kSize : low, Memory::kSize));
 }
 
 // --- diskette drives -------------------------------------------------------

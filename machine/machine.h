@@ -93,7 +93,7 @@ public:
     // The processor masks bit 20 of its own address only when A20M# is
     // wired to the gate, enabled (CCR0.A20M; a plain 486 always honours
     // the pin) and the gate is masked.
-    bool a20m_asserted() const;
+    bool a20m_asserted() const { return a20m_asserted(a20_unmasked()); }
     std::uint32_t internal_address(std::uint32_t linear) const {
         return a20m_asserted() ? (linear & ~(1u << 20)) : linear;
     }
@@ -101,7 +101,7 @@ public:
     Cacheability cacheability(std::uint32_t linear) const;
     // CCR0 as the cache logic sees it: 00h on a processor without the
     // configuration registers.
-    std::uint8_t ccr0() const;
+    std::uint8_t ccr0() const { return cpu_.has_config_registers() ? cpu_.config_register(0xC0) : 0; }
 
     // A bus master (the DMA controller) stores bytes at a physical address:
     // the processor gives up the bus (HOLD/HLDA) and the bytes reach memory
@@ -109,7 +109,30 @@ public:
     // set, or when CCR0.FLUSH is set and FLSH# is wired to the DMA
     // detector; otherwise its lines stay as they were, stale or not.
     void dma_write(std::uint32_t phys, const std::uint8_t* data, std::size_t len);
-    std::uint32_t read(std::uint32_t linear, unsigned size, Access kind);
+    [[gnu::always_inline]] std::uint32_t read(std::uint32_t linear, unsigned size, Access kind) {
+        // The common cases here, where the caller's loop sees them: an
+        // access within one line that hits, or that misses while CR0.CD
+        // keeps every line from being filled and RAM answers. Everything
+        // else (a fill, a device, two lines, a recorder) takes read_other.
+        const unsigned first = linear & (Cache::kLineBytes - 1);
+        if (first + size <= Cache::kLineBytes && !record_memory_) {
+            const bool unmasked = a20_unmasked();
+            const std::uint32_t internal = a20m_asserted(unmasked) ? linear & ~(1u << 20) : linear;
+            if (const int slot = cache_.find(internal); slot >= 0) {
+                ++cache_.counters().hits;
+                cache_.touch(slot);
+                return part_of(Cache::word_of(cache_.line(static_cast<unsigned>(slot)).bytes), first, size);
+            }
+            if ((cpu_.cr0() & kCr0Cd) != 0) {
+                const std::uint32_t line = (unmasked ? linear : linear & ~(1u << 20)) - first;
+                if (line < ram_below_ || (!device_span(line) && line < Memory::kSize)) {
+                    ++cache_.counters().misses;
+                    return part_of(memory_.word_at(line), first, size);
+                }
+            }
+        }
+        return read_other(linear, size, kind);
+    }
     void write(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind);
     std::uint8_t far_read(std::uint16_t seg, std::uint16_t off) {
         return static_cast<std::uint8_t>(read(real_mode_linear(seg, off), 1, Access::Data));
@@ -178,9 +201,20 @@ private:
         if (record_memory_)
             recorder_->push_back(BusEvent{op, linear, value, static_cast<std::uint8_t>(size), kind});
     }
+    bool a20m_asserted(bool gate_unmasked) const {
+        if (wiring_.a20m != A20mWiring::Gate || gate_unmasked) return false;
+        return !cpu_.has_config_registers() || (ccr0() & kCcr0A20m) != 0;
+    }
+    // size bytes from byte first of a line's word.
+    static std::uint32_t part_of(std::uint32_t word, unsigned first, unsigned size) {
+        word >>= 8 * first;
+        return size >= 4 ? word : word & ((1u << (8 * size)) - 1);
+    }
+    std::uint32_t read_other(std::uint32_t linear, unsigned size, Access kind);
     MemoryDevice* device_at(std::uint32_t phys, std::uint32_t& offset) const;
     // Whether a device may answer at phys: outside the span of the mapped
-    // devices the bus is RAM alone.
+    // devices the bus is RAM alone. The span is whole lines, so that a
+    // line's first byte answers for the line.
     bool device_span(std::uint32_t phys) const { return phys - devices_low_ < devices_span_; }
     // One access within one cache line: n bytes from linear.
     void read_in_line(std::uint32_t linear, unsigned n, std::uint8_t* out);
@@ -226,6 +260,7 @@ private:
     BoardWiring wiring_;
     std::vector<Mapping> devices_;
     std::uint32_t devices_low_ = 0, devices_span_ = 0;
+    std::uint32_t ram_below_ = Memory::kSize;  // RAM alone answers below this
     RulesKey rules_key_;
     std::array<std::uint8_t, kMemoPages> page_rules_{};  // 0: not decided yet
     DisketteDrives diskettes_;

@@ -44,6 +44,13 @@ public:
         const Page* p = pages_[phys / kPageSize].get();
         for (unsigned i = 0; i < n; ++i) out[i] = p != nullptr ? (*p)[phys % kPageSize + i] : 0;
     }
+    // The aligned dword at phys (a multiple of 4 below kSize), little-endian.
+    std::uint32_t word_at(std::uint32_t phys) const {
+        const Page* p = pages_[phys / kPageSize].get();
+        if (p == nullptr) return 0;
+        const std::uint8_t* b = p->data() + phys % kPageSize;
+        return b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    }
     void write(std::uint32_t phys, std::uint8_t v) {
         if (phys >= kSize) return;
         std::unique_ptr<Page>& p = pages_[phys / kPageSize];

@@ -315,6 +315,9 @@ int DosRunner::before_instruction() {
                                      at_cs_ip());
             return 1;
         }
+        prefetch_.base = (e->x86.R_CS_BASE + e->x86.R_IP) & ~(Cache::kLineBytes - 1);
+        prefetch_.fetched = 0;
+        prefetch_line(0);  // the line of the opcode or its first prefix
         if (!worth_decoding(e)) return 0;
         bool handled = false;
         if (!fix_up(handled)) return 1;  // stopped
@@ -334,7 +337,8 @@ int DosRunner::before_instruction() {
 bool DosRunner::worth_decoding(x86emu_t* e) {
     const std::uint32_t base = e->x86.R_CS_BASE;
     const std::uint32_t ip = e->x86.R_IP;
-    std::uint8_t op = peek(base + ip);
+    auto fetch_byte = [this](std::uint32_t at) { return static_cast<std::uint8_t>(fetch(at, 1)); };
+    std::uint8_t op = fetch_byte(base + ip);
     if (!kWatched[op]) return false;
     unsigned len = 1;
     bool addr32 = false, rep = false;
@@ -342,19 +346,19 @@ bool DosRunner::worth_decoding(x86emu_t* e) {
         if (len > kPrefixesAlwaysShort) return true;
         if (op == 0x67) addr32 = !addr32;
         if (op == 0xF2 || op == 0xF3) rep = true;
-        op = peek(base + ((ip + len++) & 0xFFFF));
+        op = fetch_byte(base + ((ip + len++) & 0xFFFF));
     }
     if (is_string_op(op)) return rep && addr32;
     if (!kHandled[op]) return false;
     switch (op) {
         case 0x0F: {
-            const std::uint8_t op2 = peek(base + ((ip + len) & 0xFFFF));
+            const std::uint8_t op2 = fetch_byte(base + ((ip + len) & 0xFFFF));
             return op2 == 0x01 || op2 == 0x06 || op2 == 0x08 || op2 == 0x09 || op2 == 0x20 || op2 == 0x22;
         }
         case 0xF7:  // DIV and IDIV: ModRM reg field 6 and 7
-            return ((peek(base + ((ip + len) & 0xFFFF)) >> 3) & 7) >= 6;
+            return ((fetch_byte(base + ((ip + len) & 0xFFFF)) >> 3) & 7) >= 6;
         case 0xD4:  // AAM 0
-            return peek(base + ((ip + len) & 0xFFFF)) == 0;
+            return fetch_byte(base + ((ip + len) & 0xFFFF)) == 0;
         case 0xE0: case 0xE1: case 0xE2: case 0xE3:
             return addr32;
         default:
@@ -376,7 +380,7 @@ bool DosRunner::stop_requested() {
 // libx86emu. False when the run is to stop.
 bool DosRunner::fix_up(bool& handled) {
     x86emu_t* e = live_;
-    auto peek_fn = [this](std::uint32_t at) { return peek(at); };
+    auto peek_fn = [this](std::uint32_t at) { return static_cast<std::uint8_t>(fetch(at, 1)); };
     Decoder d{e, e->x86.R_IP};
     std::uint8_t op = d.opcode(peek_fn);
     if (d.len > 1 && (is_prefix(op) || instruction_length(d, op, peek_fn) > 15)) {
@@ -385,12 +389,12 @@ bool DosRunner::fix_up(bool& handled) {
         return false;
     }
     if (d.rep && d.addr32 && is_string_op(op) && e->x86.R_ECX > 0x10001) e->x86.R_ECX = 0x10001;
-    // The instruction was decoded from a look at memory; the processor
-    // fetches it through its cache like any other, before it executes it:
-    // a MOV to CR0 that sets CD, or an INVD, comes from a fetch made with
-    // the cache as it was before.
+    // The processor fetches the whole instruction through its cache like
+    // any other before it executes it (the decoding above fetched the
+    // lines it looked at): a MOV to CR0 that sets CD, or an INVD, comes
+    // from a fetch made with the cache as it was before.
     auto fetch = [&] {
-        for (unsigned i = 0; i < d.len; ++i) machine_.read(e->x86.R_CS_BASE + ((d.ip + i) & 0xFFFF), 1, Access::Fetch);
+        for (unsigned i = 0; i < d.len; ++i) this->fetch(e->x86.R_CS_BASE + ((d.ip + i) & 0xFFFF), 1);
     };
     auto done = [&] {
         e->x86.R_EIP = (d.ip + d.len) & 0xFFFF;

@@ -134,25 +134,60 @@ std::uint8_t DosRunner::peek(std::uint32_t linear) {
     return machine_.peek(linear);
 }
 
+void DosRunner::prefetch_line(unsigned index) {
+    const std::uint32_t v = machine_.read(prefetch_.base + index * Cache::kLineBytes, Cache::kLineBytes, Access::Fetch);
+    for (unsigned i = 0; i < Cache::kLineBytes; ++i)
+        prefetch_.bytes[index * Cache::kLineBytes + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    prefetch_.fetched |= 1u << index;
+}
+
+std::uint32_t DosRunner::fetch_slow(std::uint32_t linear, unsigned size) {
+    const std::uint32_t at = linear - prefetch_.base;
+    // Bytes past the window (an offset that wraps at FFFFh, the decoder's
+    // look past an over-long instruction) are fetched one access each.
+    if (at >= Prefetch::kBytes || at + size > Prefetch::kBytes) return machine_.read(linear, size, Access::Fetch);
+    const unsigned first = at / Cache::kLineBytes, last = (at + size - 1) / Cache::kLineBytes;
+    for (unsigned l = first; l <= last; ++l)
+        if ((prefetch_.fetched & (1u << l)) == 0) prefetch_line(l);
+    return fetch(linear, size);
+}
+
 unsigned DosRunner::memio_handler(x86emu_t* emu, std::uint32_t addr, std::uint32_t* val, unsigned type) {
+    // Most calls fetch one byte of the instruction under way from a line
+    // already fetched: answered here without a stack frame.
     DosRunner* r = runner_of(emu);
-    r->live_ = emu;
+    if (type == (X86EMU_MEMIO_X | X86EMU_MEMIO_8)) {
+        const std::uint32_t at = addr - r->prefetch_.base;
+        if (at < Prefetch::kBytes && ((r->prefetch_.fetched >> (at / Cache::kLineBytes)) & 1) != 0) {
+            *val = r->prefetch_.bytes[at];
+            return 0;
+        }
+    }
+    return r->memio_other(emu, addr, val, type);
+}
+
+unsigned DosRunner::memio_other(x86emu_t* emu, std::uint32_t addr, std::uint32_t* val, unsigned type) {
+    live_ = emu;
     const unsigned width = type & 0xFF;
     const unsigned kind = type & ~0xFFu;
     const unsigned bytes = width == X86EMU_MEMIO_16 ? 2 : width == X86EMU_MEMIO_32 ? 4 : 1;
+    if (kind == X86EMU_MEMIO_X) {
+        *val = fetch(addr, bytes);
+        return 0;
+    }
 
     if (kind == X86EMU_MEMIO_I) {
         // A word or doubleword port access reaches consecutive byte ports,
         // as on the PC's 8-bit I/O devices.
         std::uint32_t v = 0;
         for (unsigned i = 0; i < bytes; ++i)
-            v |= std::uint32_t{r->machine_.io_read(static_cast<std::uint16_t>(addr + i))} << (8 * i);
+            v |= std::uint32_t{machine_.io_read(static_cast<std::uint16_t>(addr + i))} << (8 * i);
         *val = v;
         return 0;
     }
     if (kind == X86EMU_MEMIO_O) {
         for (unsigned i = 0; i < bytes; ++i)
-            r->machine_.io_write(static_cast<std::uint16_t>(addr + i), static_cast<std::uint8_t>(*val >> (8 * i)));
+            machine_.io_write(static_cast<std::uint16_t>(addr + i), static_cast<std::uint8_t>(*val >> (8 * i)));
         return 0;
     }
 
@@ -160,16 +195,16 @@ unsigned DosRunner::memio_handler(x86emu_t* emu, std::uint32_t addr, std::uint32
     // real mode), raises the protection fault and then makes the access all
     // the same. On a 486 the faulting access never reaches the bus: it is
     // dropped here, and noted for the message.
-    if (kind != X86EMU_MEMIO_X && (emu->x86.intr_type & 0xFF) == INTR_TYPE_FAULT && emu->x86.intr_nr == 0x0D) {
-        if (!r->fault_seen_) r->protection_fault(addr, bytes, kind == X86EMU_MEMIO_W);
+    if ((emu->x86.intr_type & 0xFF) == INTR_TYPE_FAULT && emu->x86.intr_nr == 0x0D) {
+        if (!fault_seen_) protection_fault(addr, bytes, kind == X86EMU_MEMIO_W);
         if (kind == X86EMU_MEMIO_R) *val = 0;
         return 0;
     }
     if (kind == X86EMU_MEMIO_W) {
-        r->machine_.write(addr, bytes, *val, Access::Data);
+        machine_.write(addr, bytes, *val, Access::Data);
         return 0;
     }
-    *val = r->machine_.read(addr, bytes, kind == X86EMU_MEMIO_X ? Access::Fetch : Access::Data);
+    *val = machine_.read(addr, bytes, Access::Data);
     return 0;
 }
 

@@ -107,11 +107,30 @@ private:
 
     // --- dos_runner.cpp: the bus, stopping -------------------------------------
     static unsigned memio_handler(x86emu_s* emu, std::uint32_t addr, std::uint32_t* val, unsigned type);
+    unsigned memio_other(x86emu_s* emu, std::uint32_t addr, std::uint32_t* val, unsigned type);
     static int intr_handler(x86emu_s* emu, std::uint8_t num, unsigned type);
     static int code_handler(x86emu_s* emu);
     std::uint8_t bus_read(std::uint32_t linear);
     void bus_write(std::uint32_t linear, std::uint8_t value);
     std::uint8_t peek(std::uint32_t linear);
+    // Instruction bytes at linear as the processor fetches them for the
+    // instruction under way (see Prefetch): size 1, 2 or 4, little-endian.
+    std::uint32_t fetch(std::uint32_t linear, unsigned size) {
+        const std::uint32_t at = linear - prefetch_.base;
+        if (at < Prefetch::kBytes) {
+            const std::uint32_t first = at / Cache::kLineBytes, last = (at + size - 1) / Cache::kLineBytes;
+            const std::uint32_t lines = (2u << last) - (1u << first);
+            if ((prefetch_.fetched & lines) == lines) {
+                const std::uint8_t* b = prefetch_.bytes.data() + at;
+                const std::uint32_t v = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+                                        std::uint32_t{b[3]} << 24;
+                return size == 4 ? v : v & ((1u << (8 * size)) - 1);
+            }
+        }
+        return fetch_slow(linear, size);
+    }
+    std::uint32_t fetch_slow(std::uint32_t linear, unsigned size);
+    void prefetch_line(unsigned index);
     void stop(int status, std::string message);
     std::string at_cs_ip() const;
     // Runs a change of the screen made by BIOS or DOS code, which stores
@@ -191,6 +210,22 @@ private:
     std::uint32_t division_dividend_ = 0;
     std::uint16_t division_divisor_ = 0;
     std::uint64_t hooked_instructions_ = 0;
+
+    // The instruction under way as the processor's prefetcher holds it.
+    // Each cache line the instruction spans is fetched through the machine
+    // (its cache, its bus) once, when a byte of it is first wanted, by the
+    // hooks' look at the instruction or by libx86emu's decoder; the line's
+    // other bytes then come from here, as from the prefetch queue of a 486.
+    // Started afresh before every instruction.
+    struct Prefetch {
+        // An instruction of at most 15 bytes spans at most five 4-byte lines.
+        static constexpr unsigned kLines = 5;
+        static constexpr unsigned kBytes = kLines * Cache::kLineBytes;
+        std::uint32_t base = 0;     // linear address of the line of CS:IP
+        std::uint32_t fetched = 0;  // bit i: the line at base + 4 * i is here
+        std::array<std::uint8_t, kBytes + 3> bytes{};  // 3 more: a dword read at any byte
+    };
+    Prefetch prefetch_;
 
     // Instructions until the board tool's requests are looked at again.
     static constexpr std::uint32_t kBoardPollInstructions = 65536;

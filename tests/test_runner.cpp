@@ -103,7 +103,9 @@ protected:
             ADD_FAILURE() << error;
             return {};
         }
-        return runner.run();
+        ulmak::dos::RunResult r = runner.run();
+        instructions = runner.instructions();
+        return r;
     }
     ulmak::dos::RunResult run(const char* exe, const std::vector<std::string>& args = {}, int key_fd = -1) {
         return run_image(bytes_of(kDosBin / exe), args, key_fd);
@@ -115,6 +117,7 @@ protected:
     std::string out;
     fs::path drive;
     std::uint64_t low_bytes = 0;  // memory kept low for the runs
+    std::uint64_t instructions = 0;  // executed by the last run
 };
 
 // A message "<what> at CS:IP 1000:hhhh<detail>": CS is the PSP's segment
@@ -217,6 +220,25 @@ TEST_F(RunnerTest, EveryAccessEntersTheMachine) {
     EXPECT_NE(std::find(bus.begin(), bus.end(), far_write), bus.end());
 }
 
+// The processor fetches each cache line an instruction spans once, as its
+// prefetcher does, not once per byte: every fetch reaches the machine as a
+// whole aligned line, and an instruction takes one or two of them.
+TEST_F(RunnerTest, InstructionsFetchEachLineOnce) {
+    std::vector<BusEvent> bus;
+    machine.set_recorder(&bus, true);
+    ulmak::dos::RunResult r = run("RUNCHECK.EXE", {"a20"});
+    machine.set_recorder(nullptr);
+    ASSERT_EQ(r.status, 0) << r.message;
+    std::uint64_t fetches = 0;
+    for (const BusEvent& e : bus) {
+        if (e.op != BusOp::MemRead || e.access != ulmak::Access::Fetch) continue;
+        ++fetches;
+        ASSERT_EQ(e.addr % 4, 0u) << e;
+        ASSERT_EQ(e.size, 4u) << e;
+    }
+    EXPECT_GE(fetches, instructions);
+    EXPECT_LT(fetches, 2 * instructions);
+}
 
 // CR0, EFLAGS and the cache are the machine's, reached through the
 // library's own routines; POPF, LOOP and JECXZ behave as on a 486.

@@ -14,7 +14,8 @@
 //              only what the loop program calls (21h: 40h, 4Ah, 4Ch)
 //
 // Each is timed by the processor time of the running thread (other work on a
-// shared machine counts less than in wall time), the best of three runs.
+// shared machine counts less than in wall time), the best of five runs, the
+// three kinds taking turns.
 // Prints the instructions each executed, nanoseconds per instruction, and
 // the ratios beside their goals: the runner with the cache on at most 1.1
 // times libx86emu alone, and with the cache off no slower than with it on.
@@ -146,14 +147,9 @@ void report(const char* what, const Outcome& o) {
                 o.seconds > 0 ? static_cast<double>(o.instructions) / o.seconds / 1e6 : 0.0, ns_per_instruction(o));
 }
 
-template <typename Run>
-Outcome best_of_three(Run run) {
-    Outcome best = run();
-    for (int i = 0; i < 2; ++i) {
-        Outcome o = run();
-        if (o.seconds < best.seconds) best = o;
-    }
-    return best;
+// The best (shortest) of two runs of one kind.
+void keep_best(Outcome& best, Outcome o) {
+    if (best.instructions == 0 || o.seconds < best.seconds) best = std::move(o);
 }
 
 struct Ratios {
@@ -163,9 +159,14 @@ struct Ratios {
 // One workload: the three runs, their figures, and whether they agree.
 bool bench(const char* name, const std::vector<std::uint8_t>& file, const std::vector<std::string>& args,
            Ratios& ratios) {
-    Outcome hooked = best_of_three([&] { return run_with_runner(file, args, true); });
-    Outcome uncached = best_of_three([&] { return run_with_runner(file, args, false); });
-    Outcome raw = best_of_three([&] { return run_raw(file, args); });
+    // The three kinds take turns, so that a machine whose speed drifts
+    // (other work, the clock) slows each alike; the best of five each.
+    Outcome hooked, uncached, raw;
+    for (int round = 0; round < 5; ++round) {
+        keep_best(hooked, run_with_runner(file, args, true));
+        keep_best(uncached, run_with_runner(file, args, false));
+        keep_best(raw, run_raw(file, args));
+    }
     std::printf("%s:\n", name);
     report("cache on", hooked);
     report("cache off", uncached);

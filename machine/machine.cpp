@@ -138,7 +138,7 @@ std::uint32_t Machine::read_other(std::uint32_t linear, unsigned size, Access ki
     return v;
 }
 
-void Machine::write(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind) {
+void Machine::write_other(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind) {
     record_memory(BusOp::MemWrite, linear, value, size, kind);
     std::uint8_t bytes[4];
     for (unsigned i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -208,6 +208,13 @@ Machine::RulesKey Machine::rules_key() const {
     return k;
 }
 
+bool Machine::rules_unchanged() const {
+    const auto& regs = cpu_.config_registers();
+    return std::equal(rules_key_.regs.begin(), rules_key_.regs.end(), regs.begin() + 0xC0) &&
+           rules_key_.cd == ((cpu_.cr0() & kCr0Cd) != 0) && rules_key_.a20_unmasked == a20_unmasked() &&
+           rules_key_.model == cpu_.model() && rules_key_.wiring == wiring_;
+}
+
 std::uint8_t Machine::page_rules(std::uint32_t linear) {
     auto decide = [this](std::uint32_t at) {
         const Cacheability c = cacheability(at);
@@ -216,8 +223,8 @@ std::uint8_t Machine::page_rules(std::uint32_t linear) {
     };
     const std::uint32_t page = linear / Memory::kPageSize;
     if (page >= kMemoPages) return decide(linear);
-    if (RulesKey now = rules_key(); !(now == rules_key_)) {
-        rules_key_ = now;
+    if (!rules_unchanged()) {
+        rules_key_ = rules_key();
         page_rules_.fill(0);
     }
     std::uint8_t& rules = page_rules_[page];

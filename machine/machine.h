@@ -125,15 +125,42 @@ public:
             }
             if ((cpu_.cr0() & kCr0Cd) != 0) {
                 const std::uint32_t line = (unmasked ? linear : linear & ~(1u << 20)) - first;
-                if (line < ram_below_ || (!device_span(line) && line < Memory::kSize)) {
+                if (ram_alone(line)) {
                     ++cache_.counters().misses;
                     return part_of(memory_.word_at(line), first, size);
                 }
             }
+            std::array<std::uint8_t, Cache::kLineBytes> bytes{};
+            read_missed(linear, internal, size, bytes.data());
+            return Cache::word_of(bytes);
         }
         return read_other(linear, size, kind);
     }
-    void write(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind);
+    // Within one line and unrecorded, inline; the rest in write_other.
+    [[gnu::always_inline]] void write(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind) {
+        const unsigned first = linear & (Cache::kLineBytes - 1);
+        if (first + size > Cache::kLineBytes || record_memory_) {
+            write_other(linear, size, value, kind);
+            return;
+        }
+        const bool unmasked = a20_unmasked();
+        const std::uint32_t internal = a20m_asserted(unmasked) ? linear & ~(1u << 20) : linear;
+        if (const int slot = cache_.find(internal); slot >= 0) {
+            cache_.touch(slot);  // a write hit is a use of the line too
+            if ((page_rules(linear) & kPageWriteProtected) == 0) {
+                Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
+                for (unsigned i = 0; i < size; ++i) line.bytes[first + i] = static_cast<std::uint8_t>(value >> (8 * i));
+                // Write-through, unless NW keeps a hit in the line alone.
+                if ((cpu_.cr0() & kCr0Nw) != 0) return;
+            }
+        }
+        const std::uint32_t phys = unmasked ? linear : linear & ~(1u << 20);
+        if (ram_alone(phys - first)) {
+            memory_.write_within_page(phys, size, value);
+            return;
+        }
+        for (unsigned i = 0; i < size; ++i) bus_write(phys + i, static_cast<std::uint8_t>(value >> (8 * i)));
+    }
     std::uint8_t far_read(std::uint16_t seg, std::uint16_t off) {
         return static_cast<std::uint8_t>(read(real_mode_linear(seg, off), 1, Access::Data));
     }
@@ -211,6 +238,11 @@ private:
         return size >= 4 ? word : word & ((1u << (8 * size)) - 1);
     }
     std::uint32_t read_other(std::uint32_t linear, unsigned size, Access kind);
+    void write_other(std::uint32_t linear, unsigned size, std::uint32_t value, Access kind);
+    // Whether RAM alone answers for the line at phys (a multiple of 4).
+    bool ram_alone(std::uint32_t line) const {
+        return line < ram_below_ || (!device_span(line) && line < Memory::kSize);
+    }
     MemoryDevice* device_at(std::uint32_t phys, std::uint32_t& offset) const;
     // Whether a device may answer at phys: outside the span of the mapped
     // devices the bus is RAM alone. The span is whole lines, so that a
@@ -244,6 +276,7 @@ private:
         bool operator==(const RulesKey&) const = default;
     };
     RulesKey rules_key() const;
+    bool rules_unchanged() const;  // rules_key() == rules_key_, without making one
     // kPageCacheable and kPageWriteProtected for a processor access of linear.
     std::uint8_t page_rules(std::uint32_t linear);
 

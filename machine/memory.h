@@ -51,6 +51,18 @@ public:
         const std::uint8_t* b = p->data() + phys % kPageSize;
         return b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
     }
+    // size bytes of value (little-endian) from phys, all within one page
+    // below kSize.
+    void write_within_page(std::uint32_t phys, unsigned size, std::uint32_t value) {
+        std::unique_ptr<Page>& p = pages_[phys / kPageSize];
+        if (!p) {
+            if (size >= 4 ? value == 0 : (value & ((1u << (8 * size)) - 1)) == 0) return;  // zeros already
+            p = std::make_unique<Page>();
+            p->fill(0);
+        }
+        std::uint8_t* b = p->data() + phys % kPageSize;
+        for (unsigned i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
     void write(std::uint32_t phys, std::uint8_t v) {
         if (phys >= kSize) return;
         std::unique_ptr<Page>& p = pages_[phys / kPageSize];

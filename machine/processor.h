@@ -68,6 +68,7 @@ public:
     // state file, tests).
     std::uint8_t config_register(std::uint8_t index) const { return regs_[index]; }
     void set_config_register(std::uint8_t index, std::uint8_t value) { regs_[index] = value; }
+    const std::array<std::uint8_t, 256>& config_registers() const { return regs_; }
 
     void invd() { ++invd_count_; }
     std::uint64_t invd_count() const { return invd_count_; }

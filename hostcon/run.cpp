@@ -82,8 +82,8 @@ void install_signal_handlers() {
 
 }  // namespace
 
-Run::Run(const char* program, Console& console, Machine& machine, StateFile& state, LiveServer* live)
-    : program_(program), console_(console), machine_(machine), state_(state), live_(live) {
+Run::Run(const char* program, Console& console, Machine& machine, StateFile& state, bool serve)
+    : program_(program), console_(console), machine_(machine), state_(state), serve_(serve) {
     console_.attach(this);
     g_fatal_signal_run = this;
 }
@@ -100,16 +100,27 @@ bool Run::save() {
     return false;
 }
 
-void Run::serve_board() {
-    if (live_ != nullptr) live_->serve_pending();
+LiveServer* Run::live() {
+    if (serve_ && !live_tried_) {
+        live_tried_ = true;
+        live_ = LiveServer::open(state_.path(), machine_, RunningProgram{program_, static_cast<long>(::getpid())},
+                                 live_error_);
+    }
+    return live_.get();
 }
 
-int Run::board_fd() const {
-    return live_ != nullptr ? live_->fd() : -1;
+void Run::serve_board() {
+    if (LiveServer* live = this->live()) live->serve_pending();
+}
+
+int Run::board_fd() {
+    LiveServer* live = this->live();
+    return live != nullptr ? live->fd() : -1;
 }
 
 void Run::stop_board() {
     if (live_ != nullptr) live_->close();
+    serve_ = false;  // and no socket is made from here on
 }
 
 int Run::end(int status) {
@@ -123,6 +134,9 @@ int Run::end(int status) {
         if (out_error == 0) out_error = errno != 0 ? errno : EIO;
     }
     bool saved = save();
+    // The board tool could not reach this run (said once the screen is
+    // given back).
+    if (!live_error_.empty()) std::fprintf(stderr, "%s: %s\n", program_, live_error_.c_str());
     if (out_error != 0)
         std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_, std::strerror(out_error));
     if ((!saved || out_error != 0) && status == 0) status = 1;
@@ -161,11 +175,7 @@ int run_on_machine(const char* program_path, const std::function<int(Console&, M
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 1;
     }
-    std::string live_error;
-    std::unique_ptr<LiveServer> live =
-        LiveServer::open(state->path(), *m, RunningProgram{program, static_cast<long>(::getpid())}, live_error);
-    if (!live) std::fprintf(stderr, "%s: %s\n", program, live_error.c_str());
-    Run run(program, *console, *m, *state, live.get());
+    Run run(program, *console, *m, *state, true);
     install_signal_handlers();
 
     return run.end(body(*console, *m));

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "hostcon/console.h"
 #include "machine/machine.h"
@@ -44,10 +46,12 @@ inline bool signal_pending() { return g_pending_signal != 0; }
 // The run in progress, as its console and the body see it.
 class Run {
 public:
-    // live, when not null, serves the board tool's requests on machine
-    // while the run waits for keys (see serve_board); the run stops it at
-    // its end, before the machine is saved.
-    Run(const char* program, Console& console, Machine& machine, StateFile& state, LiveServer* live = nullptr);
+    // With serve set, the run serves the board tool's requests on machine
+    // while it waits for keys (see serve_board), on a live socket beside
+    // the state file that it opens at its first wait, so a program that
+    // never waits makes none; the run removes it at its end, before the
+    // machine is saved.
+    Run(const char* program, Console& console, Machine& machine, StateFile& state, bool serve = false);
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -65,9 +69,10 @@ public:
     bool save();
 
     // Serves the board tool's requests that wait now; the listening socket
-    // (-1 when the run serves none).
+    // (-1 when the run serves none). Either opens the socket if it is not
+    // open yet.
     void serve_board();
-    int board_fd() const;
+    int board_fd();
     // Stops serving the board tool: its socket removed.
     void stop_board();
 
@@ -82,7 +87,12 @@ private:
     Console& console_;
     Machine& machine_;
     StateFile& state_;
-    LiveServer* live_;
+    // The live socket once opened (see live); why it could not be opened.
+    LiveServer* live();
+    bool serve_;
+    bool live_tried_ = false;
+    std::unique_ptr<LiveServer> live_;
+    std::string live_error_;
 };
 
 }  // namespace ulmak::hostcon

@@ -55,3 +55,12 @@ add_custom_target(bench-console
   DEPENDS ulmak-bench-console tav ulmak-dos dos_TAV
   USES_TERMINAL
   VERBATIM)
+
+# bench-long: 999 PgDn in TAV.EXE and QUILVARE's R twenty times, on
+# ulmak-dos and in DOSBox, wall time with start-up, side by side with the
+# goal (not a test: it only reports; without DOSBox, the runner's times).
+add_custom_target(bench-long
+  COMMAND ulmak-bench-long "$<TARGET_FILE:ulmak-dos>" "${ULMAK_DOS_OUT}" "${CMAKE_CURRENT_LIST_DIR}/dos/dosbox_run.sh"
+  DEPENDS ulmak-bench-long ulmak-dos dos_TAV dos_QUILVARE
+  USES_TERMINAL
+  VERBATIM)

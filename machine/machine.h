@@ -95,7 +95,7 @@ public:
     // the pin) and the gate is masked.
     bool a20m_asserted() const { return a20m_asserted(a20_unmasked()); }
     std::uint32_t internal_address(std::uint32_t linear) const {
-        return a20m_asserted() ? (linear & ~(1u << 20)) : linear;
+        return a20m_asserted_now() ? (linear & ~(1u << 20)) : linear;
     }
     // The cache rules for a processor access of a linear address now.
     Cacheability cacheability(std::uint32_t linear) const;
@@ -116,15 +116,14 @@ public:
         // else (a fill, a device, two lines, a recorder) takes read_other.
         const unsigned first = linear & (Cache::kLineBytes - 1);
         if (first + size <= Cache::kLineBytes && !record_memory_) {
-            const bool unmasked = a20_unmasked();
-            const std::uint32_t internal = a20m_asserted(unmasked) ? linear & ~(1u << 20) : linear;
+            const std::uint32_t internal = internal_address(linear);
             if (const int slot = cache_.find(internal); slot >= 0) {
                 ++cache_.counters().hits;
                 cache_.touch(slot);
                 return part_of(Cache::word_of(cache_.line(static_cast<unsigned>(slot)).bytes), first, size);
             }
             if ((cpu_.cr0() & kCr0Cd) != 0) {
-                const std::uint32_t line = (unmasked ? linear : linear & ~(1u << 20)) - first;
+                const std::uint32_t line = bus_address(linear) - first;
                 if (ram_alone(line)) {
                     ++cache_.counters().misses;
                     return part_of(memory_.word_at(line), first, size);
@@ -231,6 +230,10 @@ private:
     bool a20m_asserted(bool gate_unmasked) const {
         if (wiring_.a20m != A20mWiring::Gate || gate_unmasked) return false;
         return !cpu_.has_config_registers() || (ccr0() & kCcr0A20m) != 0;
+    }
+    // The pin is looked at before the gate: unwired, the gate does not matter.
+    bool a20m_asserted_now() const {
+        return wiring_.a20m == A20mWiring::Gate && a20m_asserted(a20_unmasked());
     }
     // size bytes from byte first of a line's word.
     static std::uint32_t part_of(std::uint32_t word, unsigned first, unsigned size) {

@@ -134,13 +134,6 @@ std::uint8_t DosRunner::peek(std::uint32_t linear) {
     return machine_.peek(linear);
 }
 
-void DosRunner::prefetch_line(unsigned index) {
-    const std::uint32_t v = machine_.read(prefetch_.base + index * Cache::kLineBytes, Cache::kLineBytes, Access::Fetch);
-    for (unsigned i = 0; i < Cache::kLineBytes; ++i)
-        prefetch_.bytes[index * Cache::kLineBytes + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    prefetch_.fetched |= 1u << index;
-}
-
 std::uint32_t DosRunner::fetch_slow(std::uint32_t linear, unsigned size) {
     const std::uint32_t at = linear - prefetch_.base;
     // Bytes past the window (an offset that wraps at FFFFh, the decoder's

@@ -28,8 +28,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -59,6 +61,10 @@ struct RunnerOptions {
     // resident programs loaded low keep it: the environment and the PSP move
     // up by these bytes rounded up to paragraphs (dos_loader.h).
     std::uint64_t low_bytes = 0;
+    // The runner does a few simple instructions itself, for speed
+    // (simple_ops.cpp); false leaves them to libx86emu, for the tests
+    // that compare the two.
+    bool simple_instructions = true;
 };
 
 // v as upper-case hexadecimal digits, at least `digits` of them (for messages).
@@ -91,6 +97,8 @@ public:
 
     // Instructions executed so far (by libx86emu and by the hooks).
     std::uint64_t instructions() const;
+    // Of those, the ones the runner did itself (cpu_fixups.cpp, simple_ops.cpp).
+    std::uint64_t instructions_done_here() const { return hooked_instructions_; }
     const LoadedProgram& program() const { return program_; }
 
 private:
@@ -130,7 +138,17 @@ private:
         return fetch_slow(linear, size);
     }
     std::uint32_t fetch_slow(std::uint32_t linear, unsigned size);
-    void prefetch_line(unsigned index);
+    [[gnu::always_inline]] void prefetch_line(unsigned index) {
+        const std::uint32_t v =
+            machine_.read(prefetch_.base + index * Cache::kLineBytes, Cache::kLineBytes, Access::Fetch);
+        std::uint8_t* b = prefetch_.bytes.data() + index * Cache::kLineBytes;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(b, &v, sizeof v);
+        } else {
+            for (unsigned i = 0; i < Cache::kLineBytes; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+        prefetch_.fetched |= 1u << index;
+    }
     void stop(int status, std::string message);
     std::string at_cs_ip() const;
     // Runs a change of the screen made by BIOS or DOS code, which stores
@@ -143,6 +161,10 @@ private:
     bool worth_decoding(x86emu_s* e);
     bool stop_requested();
     bool fix_up(bool& handled);
+    // --- simple_ops.cpp ---------------------------------------------------------
+    // Does the instruction at CS:IP when it is one of the simple ones,
+    // moving IP past it; false leaves it to libx86emu.
+    bool simple_instruction(x86emu_s* e);
     void finish_division();
     std::uint32_t eflags_seen() const;
     void set_eflags_from(std::uint32_t value, std::uint32_t writable);

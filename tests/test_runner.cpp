@@ -90,6 +90,7 @@ protected:
         ulmak::dos::RunnerOptions options;
         options.drive_c = drive;
         options.low_bytes = low_bytes;
+        options.simple_instructions = simple_instructions;
         // Keys from key_fd: a console of their own, its output captured
         // too.
         std::unique_ptr<ulmak::hostcon::Console> redirected;
@@ -105,6 +106,7 @@ protected:
         }
         ulmak::dos::RunResult r = runner.run();
         instructions = runner.instructions();
+        done_here = runner.instructions_done_here();
         return r;
     }
     ulmak::dos::RunResult run(const char* exe, const std::vector<std::string>& args = {}, int key_fd = -1) {
@@ -118,6 +120,8 @@ protected:
     fs::path drive;
     std::uint64_t low_bytes = 0;  // memory kept low for the runs
     std::uint64_t instructions = 0;  // executed by the last run
+    std::uint64_t done_here = 0;     // of those, done by the runner itself
+    bool simple_instructions = true;
 };
 
 // A message "<what> at CS:IP 1000:hhhh<detail>": CS is the PSP's segment
@@ -238,6 +242,33 @@ TEST_F(RunnerTest, InstructionsFetchEachLineOnce) {
     }
     EXPECT_GE(fetches, instructions);
     EXPECT_LT(fetches, 2 * instructions);
+}
+
+// The simple instructions the runner does itself leave every flag, value
+// and jump as libx86emu leaves them, and the machine as it leaves it: the
+// same program with and without them.
+TEST_F(RunnerTest, SimpleInstructionsDoneAsLibx86emuDoesThem) {
+    const Machine start = machine;
+    ulmak::dos::RunResult fast = run("RUNCHECK.EXE", {"simple"});
+    ASSERT_EQ(fast.status, 0) << fast.message;
+    const std::string fast_out = out;
+    const std::uint64_t fast_instructions = instructions, fast_here = done_here;
+    const Machine after_fast = machine;
+
+    machine = start;
+    out.clear();
+    simple_instructions = false;
+    ulmak::dos::RunResult slow = run("RUNCHECK.EXE", {"simple"});
+    ASSERT_EQ(slow.status, 0) << slow.message;
+
+    EXPECT_EQ(fast_out, out);
+    EXPECT_EQ(lines_of(out).size(), 3u) << out;
+    EXPECT_TRUE(lines_of(out).size() == 3 && lines_of(out)[2] == "port 80h: A5 3C") << out;
+    EXPECT_EQ(fast_instructions, instructions);
+    // The runner did most of the compares, tests, jumps, INC and DEC.
+    EXPECT_GT(fast_here, done_here + 50000);
+    EXPECT_EQ(after_fast.cache(), machine.cache());
+    EXPECT_EQ(after_fast.memory(), machine.memory());
 }
 
 // CR0, EFLAGS and the cache are the machine's, reached through the

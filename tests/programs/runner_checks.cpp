@@ -10,6 +10,10 @@
 //   int-13      interrupt 13h
 //   bios-00     video BIOS function 00h
 //   hlt, xadd   HLT; XADD, which libx86emu does not have
+//   simple      the instructions the runner may do itself (CMP and TEST of
+//               AL with an immediate, Jcc, JMP short, INC and DEC of 16-
+//               and 32-bit registers, IN and OUT): the flags, values and
+//               jumps they leave over many operands, folded into hashes
 //   a20         writes 5Ah at FFFF:0420 (linear 100410h, or 000410h while
 //               the A20 gate is masked)
 //   cpu         CR0, EFLAGS and the cache through the library routines,
@@ -116,6 +120,94 @@ int xadd() {
 
 int a20() {
     far_write(0xFFFF, 0x0420, 0x5A);
+    return 0;
+}
+
+// The arithmetic flags (CF PF AF ZF SF OF) folded into a running hash.
+uint32_t fold(uint32_t h, uint32_t v) {
+    return h * 31u + v;
+}
+
+uint16_t arith(uint16_t flags) {
+    return (uint16_t)(flags & 0x08D5);
+}
+
+// Jcc with each condition after CMP AL,imm: bit n set when condition n
+// jumped.
+#define JUMPED(cc, n)                                                                                  \
+    __asm__ volatile("cmpb %[i], %%al\n\t" cc " 1f\n\tmovb $0, %0\n\tjmp 2f\n1:\tmovb $1, %0\n2:"   \
+                     : "=&q"(t)                                                                      \
+                     : "a"(al), [i] "i"(imm)                                                         \
+                     : "cc");                                                                        \
+    jumps |= (uint16_t)((uint16_t)t << n)
+
+template <uint8_t imm>
+void compare_and_test(uint32_t& flags_hash, uint32_t& jumps_hash) {
+    for (unsigned v = 0; v < 256; ++v) {
+        const uint8_t al = (uint8_t)v;
+        uint16_t f1, f2;
+        // TEST leaves AF as it was: as CMP set it, then as STC/CLC do not.
+        __asm__ volatile("cmpb %[i], %%al\n\tpushfw\n\tpopw %0\n\ttestb %[i], %%al\n\tpushfw\n\tpopw %1"
+                         : "=&r"(f1), "=&r"(f2)
+                         : "a"(al), [i] "i"(imm)
+                         : "cc");
+        flags_hash = fold(fold(flags_hash, arith(f1)), arith(f2));
+        uint8_t t;
+        uint16_t jumps = 0;
+        JUMPED("jo", 0); JUMPED("jno", 1); JUMPED("jb", 2); JUMPED("jae", 3);
+        JUMPED("je", 4); JUMPED("jne", 5); JUMPED("jbe", 6); JUMPED("ja", 7);
+        JUMPED("js", 8); JUMPED("jns", 9); JUMPED("jp", 10); JUMPED("jnp", 11);
+        JUMPED("jl", 12); JUMPED("jge", 13); JUMPED("jle", 14); JUMPED("jg", 15);
+        jumps_hash = fold(jumps_hash, jumps);
+    }
+}
+
+// INC and DEC of 16- and 32-bit registers over the values where the flags
+// turn, with CF set and clear beforehand (they leave it).
+void inc_dec(uint32_t& values_hash, uint32_t& flags_hash) {
+    static const uint32_t values[] = {0,          1,          0x0F,       0x10,       0x7F,      0x80,
+                                      0xFF,       0x100,      0x7FFF,     0x8000,     0xFFFF,    0x10000,
+                                      0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x12345678, 0x0000800F};
+    for (unsigned i = 0; i < sizeof values / sizeof values[0]; ++i) {
+        for (unsigned carry = 0; carry < 2; ++carry) {
+            uint32_t a = values[i], b = values[i], c = values[i], d = values[i];
+            uint16_t fa, fb, fc, fd;
+            if (carry != 0) {
+                __asm__ volatile("stc\n\tincw %w0\n\tpushfw\n\tpopw %1" : "+r"(a), "=r"(fa) : : "cc");
+                __asm__ volatile("stc\n\tdecw %w0\n\tpushfw\n\tpopw %1" : "+r"(b), "=r"(fb) : : "cc");
+                __asm__ volatile("stc\n\tincl %0\n\tpushfw\n\tpopw %1" : "+r"(c), "=r"(fc) : : "cc");
+                __asm__ volatile("stc\n\tdecl %0\n\tpushfw\n\tpopw %1" : "+r"(d), "=r"(fd) : : "cc");
+            } else {
+                __asm__ volatile("clc\n\tincw %w0\n\tpushfw\n\tpopw %1" : "+r"(a), "=r"(fa) : : "cc");
+                __asm__ volatile("clc\n\tdecw %w0\n\tpushfw\n\tpopw %1" : "+r"(b), "=r"(fb) : : "cc");
+                __asm__ volatile("clc\n\tincl %0\n\tpushfw\n\tpopw %1" : "+r"(c), "=r"(fc) : : "cc");
+                __asm__ volatile("clc\n\tdecl %0\n\tpushfw\n\tpopw %1" : "+r"(d), "=r"(fd) : : "cc");
+            }
+            values_hash = fold(fold(fold(fold(values_hash, a), b), c), d);
+            flags_hash = fold(fold(fold(fold(flags_hash, arith(fa)), arith(fb)), arith(fc)), arith(fd));
+        }
+    }
+}
+
+int simple() {
+    uint32_t flags = 0, jumps = 0;
+    compare_and_test<0x00>(flags, jumps);
+    compare_and_test<0x01>(flags, jumps);
+    compare_and_test<0x0F>(flags, jumps);
+    compare_and_test<0x10>(flags, jumps);
+    compare_and_test<0x7F>(flags, jumps);
+    compare_and_test<0x80>(flags, jumps);
+    compare_and_test<0xFF>(flags, jumps);
+    out_printf("cmp and test: flags %08lX jumps %08lX\n", flags, jumps);
+    uint32_t values = 0;
+    flags = 0;
+    inc_dec(values, flags);
+    out_printf("inc and dec: values %08lX flags %08lX\n", values, flags);
+    // The POST port keeps the last byte written: OUT and IN both ways.
+    uint8_t in1, in2;
+    __asm__ volatile("outb %%al, $0x80\n\tinb $0x80, %%al" : "=a"(in1) : "a"((uint8_t)0xA5));
+    __asm__ volatile("outb %%al, %%dx\n\tinb %%dx, %%al" : "=a"(in2) : "a"((uint8_t)0x3C), "d"((uint16_t)0x80));
+    out_printf("port 80h: %02X %02X\n", in1, in2);
     return 0;
 }
 
@@ -383,6 +475,7 @@ int program_main(int argc, char** argv) {
     if (is(what, "hlt")) return hlt();
     if (is(what, "xadd")) return xadd();
     if (is(what, "a20")) return a20();
+    if (is(what, "simple")) return simple();
     if (is(what, "cpu")) return cpu();
     if (is(what, "files")) return files(argc, argv);
     if (is(what, "seek")) return seek();

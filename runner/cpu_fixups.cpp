@@ -48,6 +48,7 @@
 
 #include "hostcon/run.h"
 #include "runner/dos_runner.h"
+#include "runner/simple_ops.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
 

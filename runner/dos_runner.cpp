@@ -134,6 +134,10 @@ std::uint8_t DosRunner::peek(std::uint32_t linear) {
     return machine_.peek(linear);
 }
 
+void DosRunner::prefetch_next_line() {
+    prefetch_line(1);
+}
+
 std::uint32_t DosRunner::fetch_slow(std::uint32_t linear, unsigned size) {
     const std::uint32_t at = linear - prefetch_.base;
     // Bytes past the window (an offset that wraps at FFFFh, the decoder's

@@ -62,7 +62,7 @@ struct RunnerOptions {
     // up by these bytes rounded up to paragraphs (dos_loader.h).
     std::uint64_t low_bytes = 0;
     // The runner does a few simple instructions itself, for speed
-    // (simple_ops.cpp); false leaves them to libx86emu, for the tests
+    // (simple_ops.h); false leaves them to libx86emu, for the tests
     // that compare the two.
     bool simple_instructions = true;
 };
@@ -97,7 +97,7 @@ public:
 
     // Instructions executed so far (by libx86emu and by the hooks).
     std::uint64_t instructions() const;
-    // Of those, the ones the runner did itself (cpu_fixups.cpp, simple_ops.cpp).
+    // Of those, the ones the runner did itself (cpu_fixups.cpp, simple_ops.h).
     std::uint64_t instructions_done_here() const { return hooked_instructions_; }
     const LoadedProgram& program() const { return program_; }
 
@@ -138,6 +138,7 @@ private:
         return fetch_slow(linear, size);
     }
     std::uint32_t fetch_slow(std::uint32_t linear, unsigned size);
+    void prefetch_next_line();  // line 1 of the window
     [[gnu::always_inline]] void prefetch_line(unsigned index) {
         const std::uint32_t v =
             machine_.read(prefetch_.base + index * Cache::kLineBytes, Cache::kLineBytes, Access::Fetch);
@@ -161,7 +162,7 @@ private:
     bool worth_decoding(x86emu_s* e);
     bool stop_requested();
     bool fix_up(bool& handled);
-    // --- simple_ops.cpp ---------------------------------------------------------
+    // --- simple_ops.h -----------------------------------------------------------
     // Does the instruction at CS:IP when it is one of the simple ones,
     // moving IP past it; false leaves it to libx86emu.
     bool simple_instruction(x86emu_s* e);

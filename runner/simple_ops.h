@@ -21,20 +21,25 @@
 //   A8 ib  TEST AL,imm8      3C ib  CMP AL,imm8
 //   40+r   INC r16 (66: r32) 48+r   DEC r16 (66: r32)
 //   70+cc  Jcc rel8          EB     JMP rel8
-#include "runner/dos_runner.h"
+//
+// Included by cpu_fixups.cpp alone: the code handler's loop takes the
+// function inline.
+#pragma once
 
 #include <array>
+
+#include "runner/dos_runner.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
 
 namespace ulmak::dos {
 
-namespace {
+namespace simple_ops {
 
-constexpr std::uint32_t kCf = 0x0001, kPf = 0x0004, kAf = 0x0010, kZf = 0x0040, kSf = 0x0080, kTf = 0x0100,
+inline constexpr std::uint32_t kCf = 0x0001, kPf = 0x0004, kAf = 0x0010, kZf = 0x0040, kSf = 0x0080, kTf = 0x0100,
                         kOf = 0x0800;
 
-constexpr std::array<bool, 256> kEvenParity = [] {
+inline constexpr std::array<bool, 256> kEvenParity = [] {
     std::array<bool, 256> t{};
     for (unsigned v = 0; v < 256; ++v) {
         unsigned ones = 0;
@@ -44,12 +49,12 @@ constexpr std::array<bool, 256> kEvenParity = [] {
     return t;
 }();
 
-bool even_parity(std::uint32_t v) {
+inline bool even_parity(std::uint32_t v) {
     return kEvenParity[v & 0xFF];
 }
 
 // SF, ZF and PF of a result of the given width (8, 16 or 32 bits).
-std::uint32_t szp(std::uint32_t result, unsigned bits) {
+inline std::uint32_t szp(std::uint32_t result, unsigned bits) {
     const std::uint32_t sign = 1u << (bits - 1);
     const std::uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
     std::uint32_t f = 0;
@@ -59,7 +64,7 @@ std::uint32_t szp(std::uint32_t result, unsigned bits) {
     return f;
 }
 
-bool condition(unsigned cc, std::uint32_t f) {
+inline bool condition(unsigned cc, std::uint32_t f) {
     bool r;
     switch (cc >> 1) {
         case 0: r = (f & kOf) != 0; break;                               // O
@@ -74,7 +79,7 @@ bool condition(unsigned cc, std::uint32_t f) {
     return (cc & 1) != 0 ? !r : r;
 }
 
-std::uint32_t& reg32_of(x86emu_t* e, unsigned n) {
+inline std::uint32_t& reg32_of(x86emu_t* e, unsigned n) {
     switch (n & 7) {
         case 0: return e->x86.R_EAX;
         case 1: return e->x86.R_ECX;
@@ -87,9 +92,10 @@ std::uint32_t& reg32_of(x86emu_t* e, unsigned n) {
     }
 }
 
-}  // namespace
+}  // namespace simple_ops
 
-bool DosRunner::simple_instruction(x86emu_t* e) {
+[[gnu::always_inline]] inline bool DosRunner::simple_instruction(x86emu_t* e) {
+    using namespace simple_ops;
     std::uint32_t& flags = e->x86.R_EFLG;
     if ((flags & kTf) != 0) return false;
     const std::uint32_t ip = e->x86.R_IP;
@@ -99,7 +105,7 @@ bool DosRunner::simple_instruction(x86emu_t* e) {
     const unsigned first = (e->x86.R_CS_BASE + ip) & (Cache::kLineBytes - 1);
     auto byte_at = [&](unsigned i) {
         const unsigned at = first + i;
-        if (at >= Cache::kLineBytes && (prefetch_.fetched & 2) == 0) fetch_slow(prefetch_.base + Cache::kLineBytes, 1);
+        if (at >= Cache::kLineBytes && (prefetch_.fetched & 2) == 0) prefetch_next_line();
         return prefetch_.bytes[at];
     };
     std::uint8_t op = byte_at(0);

@@ -3,24 +3,29 @@
 // libx86emu takes some 40-50 ns for any instruction, however simple. The
 // programs spend most of their instructions in a handful of short loops:
 // the 8042 waits (65,536 status reads a pass: IN AL,64h; TEST AL,2; JNZ;
-// DEC ECX; JNZ) and the text loops. The code handler does the instructions
+// DEC ECX; JNZ) and the text loops (LODSB; CMP AL,0Dh; JBE; STOSW; LOOP).
+// The code handler does the instructions
 // below itself and goes on to the next, as it does for the instructions it
 // must do (cpu_fixups.cpp); everything else is libx86emu's.
 //
 // They are done exactly as libx86emu does them, which is as a 486 does:
 // the bytes are fetched through the same prefetch window (the machine's
-// cache and bus), ports are read and written through the machine, and the
-// arithmetic flags are those of the processor (for TEST, AF is left as it
-// was, as libx86emu leaves it). Only the forms below, without prefixes but
-// for an operand-size prefix on INC and DEC; anything else, and any
-// instruction at all while TF is set or one that would run past offset
-// FFFFh, is left to libx86emu.
+// cache and bus), data and ports are reached through the machine's one
+// memory path and its ports, and the arithmetic flags are those of the
+// processor (for TEST, AF is left as it was, as libx86emu leaves it). Only
+// the forms below, without prefixes but for an operand-size prefix on INC
+// and DEC; anything else, a word of a string instruction at offset FFFFh
+// (the access faults), and any instruction at all while TF is set or one
+// that would run past offset FFFFh, is left to libx86emu.
 //
 //   E4 ib  IN AL,imm8        EC     IN AL,DX
 //   E6 ib  OUT imm8,AL       EE     OUT DX,AL
 //   A8 ib  TEST AL,imm8      3C ib  CMP AL,imm8
 //   40+r   INC r16 (66: r32) 48+r   DEC r16 (66: r32)
 //   70+cc  Jcc rel8          EB     JMP rel8
+//   E2 cb  LOOP rel8 (CX)
+//   AC     LODSB             AD     LODSW      (DS:SI)
+//   AA     STOSB             AB     STOSW      (ES:DI)
 //
 // Included by cpu_fixups.cpp alone: the code handler's loop takes the
 // function inline.
@@ -36,7 +41,7 @@ namespace ulmak::dos {
 
 namespace simple_ops {
 
-inline constexpr std::uint32_t kCf = 0x0001, kPf = 0x0004, kAf = 0x0010, kZf = 0x0040, kSf = 0x0080, kTf = 0x0100,
+inline constexpr std::uint32_t kCf = 0x0001, kPf = 0x0004, kAf = 0x0010, kZf = 0x0040, kSf = 0x0080, kTf = 0x0100, kDf = 0x0400,
                         kOf = 0x0800;
 
 inline constexpr std::array<bool, 256> kEvenParity = [] {
@@ -151,6 +156,31 @@ inline std::uint32_t& reg32_of(x86emu_t* e, unsigned n) {
         }
         case 0xEB:  // JMP rel8
             return next(ip + 2 + static_cast<std::uint32_t>(static_cast<std::int8_t>(byte_at(1))));
+        case 0xE2: {  // LOOP rel8, counting in CX (the address size is 16 bits)
+            const auto disp = static_cast<std::uint32_t>(static_cast<std::int8_t>(byte_at(1)));
+            e->x86.R_CX = static_cast<std::uint16_t>(e->x86.R_CX - 1);
+            return next(e->x86.R_CX != 0 ? ip + 2 + disp : ip + 2);
+        }
+        case 0xAC: case 0xAD: {  // LODSB, LODSW
+            const unsigned size = op == 0xAC ? 1 : 2;
+            const std::uint32_t si = e->x86.R_SI;
+            if (si + size - 1 > 0xFFFF) return false;
+            const std::uint32_t v = machine_.read(e->x86.R_DS_BASE + si, size, Access::Data);
+            if (size == 1)
+                e->x86.R_AL = static_cast<std::uint8_t>(v);
+            else
+                e->x86.R_AX = static_cast<std::uint16_t>(v);
+            e->x86.R_SI = static_cast<std::uint16_t>((flags & kDf) != 0 ? si - size : si + size);
+            return next(ip + 1);
+        }
+        case 0xAA: case 0xAB: {  // STOSB, STOSW
+            const unsigned size = op == 0xAA ? 1 : 2;
+            const std::uint32_t di = e->x86.R_DI;
+            if (di + size - 1 > 0xFFFF) return false;
+            machine_.write(e->x86.R_ES_BASE + di, size, size == 1 ? e->x86.R_AL : e->x86.R_AX, Access::Data);
+            e->x86.R_DI = static_cast<std::uint16_t>((flags & kDf) != 0 ? di - size : di + size);
+            return next(ip + 1);
+        }
         default:
             break;
     }

@@ -262,8 +262,10 @@ TEST_F(RunnerTest, SimpleInstructionsDoneAsLibx86emuDoesThem) {
     ASSERT_EQ(slow.status, 0) << slow.message;
 
     EXPECT_EQ(fast_out, out);
-    EXPECT_EQ(lines_of(out).size(), 3u) << out;
-    EXPECT_TRUE(lines_of(out).size() == 3 && lines_of(out)[2] == "port 80h: A5 3C") << out;
+    const auto lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 4u) << out;
+    EXPECT_EQ(lines[2], "port 80h: A5 3C");
+    EXPECT_TRUE(lines[3].ends_with(" loop 0 300 0 0")) << lines[3];
     EXPECT_EQ(fast_instructions, instructions);
     // The runner did most of the compares, tests, jumps, INC and DEC.
     EXPECT_GT(fast_here, done_here + 50000);

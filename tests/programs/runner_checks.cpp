@@ -12,8 +12,9 @@
 //   hlt, xadd   HLT; XADD, which libx86emu does not have
 //   simple      the instructions the runner may do itself (CMP and TEST of
 //               AL with an immediate, Jcc, JMP short, INC and DEC of 16-
-//               and 32-bit registers, IN and OUT): the flags, values and
-//               jumps they leave over many operands, folded into hashes
+//               and 32-bit registers, IN and OUT, LODS and STOS, LOOP):
+//               the flags, values, memory and jumps they leave over many
+//               operands, folded into hashes
 //   a20         writes 5Ah at FFFF:0420 (linear 100410h, or 000410h while
 //               the A20 gate is masked)
 //   cpu         CR0, EFLAGS and the cache through the library routines,
@@ -208,6 +209,27 @@ int simple() {
     __asm__ volatile("outb %%al, $0x80\n\tinb $0x80, %%al" : "=a"(in1) : "a"((uint8_t)0xA5));
     __asm__ volatile("outb %%al, %%dx\n\tinb %%dx, %%al" : "=a"(in2) : "a"((uint8_t)0x3C), "d"((uint16_t)0x80));
     out_printf("port 80h: %02X %02X\n", in1, in2);
+
+    // LODS and STOS of bytes and words, forwards and backwards, in the
+    // data segment (ES is DS in the tiny model).
+    static uint8_t buffer[32];
+    for (unsigned i = 0; i < 16; ++i) buffer[i] = (uint8_t)(i * 17 + 3);
+    uint16_t si = (uint16_t)(uintptr_t)buffer, di = (uint16_t)(uintptr_t)(buffer + 16);
+    uint16_t ax = 0, first = 0;
+    __asm__ volatile("cld\n\tlodsb\n\tstosb\n\tlodsw\n\tstosw\n\tmovw %%ax, %0\n\t"
+                     "addw $6, %%si\n\taddw $6, %%di\n\tstd\n\tlodsb\n\tstosb\n\tlodsw\n\tstosw\n\tcld"
+                     : "=m"(first), "+S"(si), "+D"(di), "=a"(ax)
+                     :
+                     : "memory", "cc");
+    uint32_t strings = fold(fold(fold(first, ax), (uint16_t)(si - (uint16_t)(uintptr_t)buffer)),
+                            (uint16_t)(di - (uint16_t)(uintptr_t)buffer));
+    for (unsigned i = 16; i < 32; ++i) strings = fold(strings, buffer[i]);
+    // LOOP counting in CX: 300 rounds, then from 0 (65,536 rounds).
+    uint16_t cx = 300, rounds = 0;
+    __asm__ volatile("1:\tincw %1\n\tloop 1b" : "+c"(cx), "+r"(rounds) : : "cc");
+    uint16_t cx2 = 0, rounds2 = 0;
+    __asm__ volatile("1:\tincw %1\n\tloop 1b" : "+c"(cx2), "+r"(rounds2) : : "cc");
+    out_printf("strings %08lX loop %u %u %u %u\n", strings, cx, rounds, cx2, rounds2);
     return 0;
 }
 

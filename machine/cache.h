@@ -67,6 +67,8 @@ public:
 
     void invalidate_all();
 
+    // True only when no line can be valid (see empty_).
+    bool empty() const { return empty_; }
     const Line& line(unsigned slot) const { return lines_[slot]; }
     // For changing a line (its bytes, or the whole line when a state is
     // loaded).

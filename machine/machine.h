@@ -116,11 +116,14 @@ public:
         // else (a fill, a device, two lines, a recorder) takes read_other.
         const unsigned first = linear & (Cache::kLineBytes - 1);
         if (first + size <= Cache::kLineBytes && !record_memory_) {
-            const std::uint32_t internal = internal_address(linear);
-            if (const int slot = cache_.find(internal); slot >= 0) {
-                ++cache_.counters().hits;
-                cache_.touch(slot);
-                return part_of(Cache::word_of(cache_.line(static_cast<unsigned>(slot)).bytes), first, size);
+            // An emptied cache (with CR0.CD set after a flush, every access
+            // misses) needs no lookup.
+            if (!cache_.empty()) {
+                if (const int slot = cache_.find(internal_address(linear)); slot >= 0) {
+                    ++cache_.counters().hits;
+                    cache_.touch(slot);
+                    return part_of(Cache::word_of(cache_.line(static_cast<unsigned>(slot)).bytes), first, size);
+                }
             }
             if ((cpu_.cr0() & kCr0Cd) != 0) {
                 const std::uint32_t line = bus_address(linear) - first;
@@ -130,7 +133,7 @@ public:
                 }
             }
             std::array<std::uint8_t, Cache::kLineBytes> bytes{};
-            read_missed(linear, internal, size, bytes.data());
+            read_missed(linear, internal_address(linear), size, bytes.data());
             return Cache::word_of(bytes);
         }
         return read_other(linear, size, kind);

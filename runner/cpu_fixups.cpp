@@ -48,6 +48,7 @@
 
 #include "hostcon/run.h"
 #include "runner/dos_runner.h"
+#include "runner/registers.h"
 #include "runner/simple_ops.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
@@ -97,19 +98,6 @@ int segment_index(std::uint8_t prefix) {
 
 const char kSegmentNames[][3] = {"ES", "CS", "SS", "DS", "FS", "GS"};
 
-// The 32-bit general register numbered as in a ModRM byte.
-std::uint32_t& reg32(x86emu_t* e, unsigned n) {
-    switch (n & 7) {
-        case 0: return e->x86.R_EAX;
-        case 1: return e->x86.R_ECX;
-        case 2: return e->x86.R_EDX;
-        case 3: return e->x86.R_EBX;
-        case 4: return e->x86.R_ESP;
-        case 5: return e->x86.R_EBP;
-        case 6: return e->x86.R_ESI;
-        default: return e->x86.R_EDI;
-    }
-}
 
 // An instruction being decoded at CS:IP.
 struct Decoder {

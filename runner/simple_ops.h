@@ -34,6 +34,7 @@
 #include <array>
 
 #include "runner/dos_runner.h"
+#include "runner/registers.h"
 
 #include <x86emu.h>  // last: it defines macros such as u8 and u32
 
@@ -82,19 +83,6 @@ inline bool condition(unsigned cc, std::uint32_t f) {
         default: r = (f & kZf) != 0 || ((f & kSf) != 0) != ((f & kOf) != 0); break;  // LE
     }
     return (cc & 1) != 0 ? !r : r;
-}
-
-inline std::uint32_t& reg32_of(x86emu_t* e, unsigned n) {
-    switch (n & 7) {
-        case 0: return e->x86.R_EAX;
-        case 1: return e->x86.R_ECX;
-        case 2: return e->x86.R_EDX;
-        case 3: return e->x86.R_EBX;
-        case 4: return e->x86.R_ESP;
-        case 5: return e->x86.R_EBP;
-        case 6: return e->x86.R_ESI;
-        default: return e->x86.R_EDI;
-    }
 }
 
 }  // namespace simple_ops
@@ -190,7 +178,7 @@ inline std::uint32_t& reg32_of(x86emu_t* e, unsigned n) {
     }
     if (op >= 0x40 && op <= 0x4F) {  // INC and DEC: CF as it was
         const bool inc = op < 0x48;
-        std::uint32_t& reg = reg32_of(e, op & 7);
+        std::uint32_t& reg = reg32(e, op & 7);
         const unsigned bits = op32 ? 32 : 16;
         const std::uint32_t mask = op32 ? 0xFFFFFFFFu : 0xFFFFu;
         const std::uint32_t d = reg & mask;

@@ -12,10 +12,8 @@
 //              the host build and into TAV.EXE under ulmak-dos, each in a
 //              process of its own on a state file of the same machine:
 //              the wall time of each and their ratio.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,11 +27,11 @@
 #include "board/state_text.h"
 #include "platform/screen.h"
 #include "runner/dos_runner.h"
+#include "tools/timed_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const std::vector<std::uint8_t> kPgDn = {0, SCAN_PGDN};
 const std::vector<std::uint8_t> kPgUp = {0, SCAN_PGUP};
@@ -77,31 +75,9 @@ double timed_session(const std::vector<std::string>& argv, const std::string& ke
     fs::create_directories(dir);
     const fs::path state_path = dir / "machine.state";
     std::ofstream(state_path, std::ios::binary) << state;
-    auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(1);
-    }
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("ULMAK_MACHINE", state_path.c_str(), 1);
-        setenv("ULMAK_KEYS", keys.c_str(), 1);
-        unsetenv("ULMAK_SCREEN");
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s: the session ended with status %d\n", argv.back().c_str(),
-                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        std::exit(1);
-    }
+    const double seconds = ulmak::bench::timed_process(
+        argv, dir, {{"ULMAK_MACHINE", state_path.string()}, {"ULMAK_KEYS", keys}}, false);
+    if (seconds < 0) std::exit(1);
     return seconds;
 }
 

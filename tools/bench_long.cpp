@@ -12,10 +12,8 @@
 // included; the best of three each, the two taking turns. Prints each pair,
 // the ratio and the goal: the runner at most DOSBox's time. Without DOSBox
 // only the runner's times are printed.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +23,11 @@
 
 #include "board/state_text.h"
 #include "machine/machine.h"
+#include "tools/timed_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Workload {
     const char* program;     // file name in DOS_DIR
@@ -38,48 +36,13 @@ struct Workload {
     std::string key_bytes;   // what a redirected standard input gives the DOS program
 };
 
-// Runs argv in dir with env set; the wall time, or a negative value when it
-// failed (its status printed).
-double timed(const std::vector<std::string>& argv, const fs::path& dir,
-             const std::vector<std::pair<std::string, std::string>>& env, bool quiet) {
-    std::fflush(stdout);  // the child's copy of the buffer is never written
-    auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(1);
-    }
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        unsetenv("ULMAK_SCREEN");
-        if (quiet) {
-            if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s: ended with status %d\n", argv[0].c_str(),
-                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        return -1;
-    }
-    return seconds;
-}
-
 double runner_run(const fs::path& ulmak_dos, const fs::path& exe, const Workload& w, const fs::path& dir,
                   const std::string& state) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path state_path = dir / "machine.state";
     std::ofstream(state_path, std::ios::binary) << state;
-    return timed({ulmak_dos.string(), exe.string()}, dir,
+    return ulmak::bench::timed_process({ulmak_dos.string(), exe.string()}, dir,
                  {{"ULMAK_MACHINE", state_path.string()}, {"ULMAK_KEYS", w.script}}, true);
 }
 
@@ -89,7 +52,7 @@ double dosbox_run(const fs::path& dosbox_run_sh, const fs::path& exe, const Work
     const fs::path keys = dir / "KEYS.TXT";
     std::ofstream(keys, std::ios::binary) << w.key_bytes;
     const std::string command = exe.filename().string() + " < KEYS.TXT > OUT.TXT";
-    return timed({"/bin/bash", dosbox_run_sh.string(), "-t", "300", "-f", keys.string(), "-f", exe.string(),
+    return ulmak::bench::timed_process({"/bin/bash", dosbox_run_sh.string(), "-t", "300", "-f", keys.string(), "-f", exe.string(),
                   (dir / "c").string(), command},
                  dir, {}, true);
 }

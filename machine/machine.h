@@ -88,14 +88,15 @@ public:
     // the line) and update a hit line unless it is write-protected.
     bool a20_unmasked() const { return kbc_.a20_unmasked(); }
     std::uint32_t bus_address(std::uint32_t linear) const {
-        return a20_unmasked() ? linear : (linear & ~(1u << 20));
+        // Below 1 MB (bit 20 clear) the gate changes nothing.
+        return (linear & (1u << 20)) == 0 || a20_unmasked() ? linear : (linear & ~(1u << 20));
     }
     // The processor masks bit 20 of its own address only when A20M# is
     // wired to the gate, enabled (CCR0.A20M; a plain 486 always honours
     // the pin) and the gate is masked.
     bool a20m_asserted() const { return a20m_asserted(a20_unmasked()); }
     std::uint32_t internal_address(std::uint32_t linear) const {
-        return a20m_asserted_now() ? (linear & ~(1u << 20)) : linear;
+        return (linear & (1u << 20)) != 0 && a20m_asserted_now() ? (linear & ~(1u << 20)) : linear;
     }
     // The cache rules for a processor access of a linear address now.
     Cacheability cacheability(std::uint32_t linear) const;

@@ -306,9 +306,9 @@ int DosRunner::before_instruction() {
         }
         prefetch_.base = (e->x86.R_CS_BASE + e->x86.R_IP) & ~(Cache::kLineBytes - 1);
         prefetch_.fetched = 0;
-        prefetch_line(0);  // the line of the opcode or its first prefix
+        const std::uint32_t line0 = prefetch_line(0);  // the line of the opcode or its first prefix
         // The simple instructions are none that fix_up does.
-        if (options_.simple_instructions && simple_instruction(e)) {
+        if (options_.simple_instructions && simple_instruction(e, line0)) {
             ++hooked_instructions_;
             continue;
         }

@@ -139,7 +139,8 @@ private:
     }
     std::uint32_t fetch_slow(std::uint32_t linear, unsigned size);
     void prefetch_next_line();  // line 1 of the window
-    [[gnu::always_inline]] void prefetch_line(unsigned index) {
+    // Fetches line index of the window; its bytes, little-endian.
+    [[gnu::always_inline]] std::uint32_t prefetch_line(unsigned index) {
         const std::uint32_t v =
             machine_.read(prefetch_.base + index * Cache::kLineBytes, Cache::kLineBytes, Access::Fetch);
         std::uint8_t* b = prefetch_.bytes.data() + index * Cache::kLineBytes;
@@ -149,6 +150,7 @@ private:
             for (unsigned i = 0; i < Cache::kLineBytes; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
         }
         prefetch_.fetched |= 1u << index;
+        return v;
     }
     void stop(int status, std::string message);
     std::string at_cs_ip() const;
@@ -164,8 +166,9 @@ private:
     bool fix_up(bool& handled);
     // --- simple_ops.h -----------------------------------------------------------
     // Does the instruction at CS:IP when it is one of the simple ones,
-    // moving IP past it; false leaves it to libx86emu.
-    bool simple_instruction(x86emu_s* e);
+    // moving IP past it; false leaves it to libx86emu. line0: the bytes of
+    // the window's first line, as prefetch_line(0) gave them.
+    bool simple_instruction(x86emu_s* e, std::uint32_t line0);
     void finish_division();
     std::uint32_t eflags_seen() const;
     void set_eflags_from(std::uint32_t value, std::uint32_t writable);

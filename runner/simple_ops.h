@@ -87,7 +87,7 @@ inline bool condition(unsigned cc, std::uint32_t f) {
 
 }  // namespace simple_ops
 
-[[gnu::always_inline]] inline bool DosRunner::simple_instruction(x86emu_t* e) {
+[[gnu::always_inline]] inline bool DosRunner::simple_instruction(x86emu_t* e, std::uint32_t line0) {
     using namespace simple_ops;
     std::uint32_t& flags = e->x86.R_EFLG;
     if ((flags & kTf) != 0) return false;
@@ -98,7 +98,8 @@ inline bool condition(unsigned cc, std::uint32_t f) {
     const unsigned first = (e->x86.R_CS_BASE + ip) & (Cache::kLineBytes - 1);
     auto byte_at = [&](unsigned i) {
         const unsigned at = first + i;
-        if (at >= Cache::kLineBytes && (prefetch_.fetched & 2) == 0) prefetch_next_line();
+        if (at < Cache::kLineBytes) return static_cast<std::uint8_t>(line0 >> (8 * at));
+        if ((prefetch_.fetched & 2) == 0) prefetch_next_line();
         return prefetch_.bytes[at];
     };
     std::uint8_t op = byte_at(0);

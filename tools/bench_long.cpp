@@ -9,7 +9,7 @@
 // DOSBOX_RUN, tests/dos/dosbox_run.sh, headless, cycles=max) with the same
 // keys in a file that standard input is redirected from. Both times are wall
 // times from the start of the process to its end, DOSBox's own start-up
-// included; the best of three each, the two taking turns. Prints each pair,
+// included; the best of five each, the two taking turns. Prints each pair,
 // the ratio and the goal: the runner at most DOSBox's time. Without DOSBox
 // only the runner's times are printed.
 #include <unistd.h>
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     for (const Workload& w : loads) {
         const fs::path exe = dos_dir / w.program;
         double best_runner = -1, best_dosbox = -1;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             const double r = runner_run(ulmak_dos, exe, w, dir / "runner", state);
             if (r < 0) return 1;
             if (best_runner < 0 || r < best_runner) best_runner = r;

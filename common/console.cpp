@@ -205,29 +205,34 @@ static int16_t rect_on_screen(int16_t left, int16_t top, int16_t right, int16_t 
            top <= bottom;
 }
 
+// The cells of a rectangle on the screen to buf (to_screen clear) or from
+// it, one run of cells a row; whole rows lie one after another on the
+// screen, so they move as one run.
+static void move_cells(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* buf, bool to_screen) {
+    uint16_t run = (uint16_t)(right - left + 1), runs = (uint16_t)(bottom - top + 1);
+    if (run == SCREEN_COLS) {
+        run = (uint16_t)(run * runs);
+        runs = 1;
+    }
+    for (uint16_t i = 0; i < runs; ++i, buf += run * 2) {
+        const uint8_t col = (uint8_t)(left - 1), row = (uint8_t)(top - 1 + i);
+        if (to_screen)
+            screen_write_cells(col, row, run, buf);
+        else
+            screen_read_cells(col, row, run, buf);
+    }
+}
+
 int16_t gettext(int16_t left, int16_t top, int16_t right, int16_t bottom, void* buf) {
     if (!rect_on_screen(left, top, right, bottom)) return 0;
-    uint8_t* p = (uint8_t*)buf;
-    uint8_t width = (uint8_t)(right - left + 1);
-    if (width == SCREEN_COLS) {  // whole rows lie one after another on the screen
-        screen_read_cells(0, (uint8_t)(top - 1), (uint16_t)((bottom - top + 1) * SCREEN_COLS), p);
-        return 1;
-    }
-    for (int16_t r = top; r <= bottom; ++r, p += width * 2)
-        screen_read_cells((uint8_t)(left - 1), (uint8_t)(r - 1), width, p);
+    move_cells(left, top, right, bottom, (uint8_t*)buf, false);
     return 1;
 }
 
 int16_t puttext(int16_t left, int16_t top, int16_t right, int16_t bottom, const void* buf) {
     if (!rect_on_screen(left, top, right, bottom)) return 0;
-    const uint8_t* p = (const uint8_t*)buf;
-    uint8_t width = (uint8_t)(right - left + 1);
-    if (width == SCREEN_COLS) {
-        screen_write_cells(0, (uint8_t)(top - 1), (uint16_t)((bottom - top + 1) * SCREEN_COLS), p);
-        return 1;
-    }
-    for (int16_t r = top; r <= bottom; ++r, p += width * 2)
-        screen_write_cells((uint8_t)(left - 1), (uint8_t)(r - 1), width, p);
+    // Only read from when to_screen is set.
+    move_cells(left, top, right, bottom, const_cast<uint8_t*>(static_cast<const uint8_t*>(buf)), true);
     return 1;
 }
 

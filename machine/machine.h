@@ -93,10 +93,14 @@ public:
     }
     // The processor masks bit 20 of its own address only when A20M# is
     // wired to the gate, enabled (CCR0.A20M; a plain 486 always honours
-    // the pin) and the gate is masked.
-    bool a20m_asserted() const { return a20m_asserted(a20_unmasked()); }
+    // the pin) and the gate is masked; unwired, the gate is not looked at.
+    bool a20m_asserted() const {
+        if (wiring_.a20m != A20mWiring::Gate || a20_unmasked()) return false;
+        return !cpu_.has_config_registers() || (ccr0() & kCcr0A20m) != 0;
+    }
     std::uint32_t internal_address(std::uint32_t linear) const {
-        return (linear & (1u << 20)) != 0 && a20m_asserted_now() ? (linear & ~(1u << 20)) : linear;
+        // Below 1 MB (bit 20 clear) the pin changes nothing.
+        return (linear & (1u << 20)) != 0 && a20m_asserted() ? (linear & ~(1u << 20)) : linear;
     }
     // The cache rules for a processor access of a linear address now.
     Cacheability cacheability(std::uint32_t linear) const;
@@ -146,9 +150,7 @@ public:
             write_other(linear, size, value, kind);
             return;
         }
-        const bool unmasked = a20_unmasked();
-        const std::uint32_t internal = a20m_asserted(unmasked) ? linear & ~(1u << 20) : linear;
-        if (const int slot = cache_.find(internal); slot >= 0) {
+        if (const int slot = cache_.find(internal_address(linear)); slot >= 0) {
             cache_.touch(slot);  // a write hit is a use of the line too
             if ((page_rules(linear) & kPageWriteProtected) == 0) {
                 Cache::Line& line = cache_.line(static_cast<unsigned>(slot));
@@ -157,7 +159,7 @@ public:
                 if ((cpu_.cr0() & kCr0Nw) != 0) return;
             }
         }
-        const std::uint32_t phys = unmasked ? linear : linear & ~(1u << 20);
+        const std::uint32_t phys = bus_address(linear);
         if (ram_alone(phys - first)) {
             memory_.write_within_page(phys, size, value);
             return;
@@ -230,14 +232,6 @@ private:
     void record_memory(BusOp op, std::uint32_t linear, std::uint32_t value, unsigned size, Access kind) {
         if (record_memory_)
             recorder_->push_back(BusEvent{op, linear, value, static_cast<std::uint8_t>(size), kind});
-    }
-    bool a20m_asserted(bool gate_unmasked) const {
-        if (wiring_.a20m != A20mWiring::Gate || gate_unmasked) return false;
-        return !cpu_.has_config_registers() || (ccr0() & kCcr0A20m) != 0;
-    }
-    // The pin is looked at before the gate: unwired, the gate does not matter.
-    bool a20m_asserted_now() const {
-        return wiring_.a20m == A20mWiring::Gate && a20m_asserted(a20_unmasked());
     }
     // size bytes from byte first of a line's word.
     static std::uint32_t part_of(std::uint32_t word, unsigned first, unsigned size) {

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "file_text.h"
 #include "scratch_dir.h"
 #include "board/state_text.h"
 
@@ -27,12 +27,7 @@ using ulmak_test::ChildProcess;
 using ulmak_test::ProcessOptions;
 using ulmak_test::ProcessResult;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using ulmak_test::file_text;
 
 ProcessOptions on_machine(const fs::path& state) {
     ProcessOptions opt;
@@ -52,7 +47,7 @@ protected:
     ulmak::Machine load_machine() {
         ulmak::Machine m;
         std::string error;
-        EXPECT_TRUE(ulmak::parse_state(slurp(state), m, error)) << error;
+        EXPECT_TRUE(ulmak::parse_state(file_text(state), m, error)) << error;
         return m;
     }
 
@@ -100,7 +95,7 @@ TEST_F(HostProgramTest, OrbeltLeavesTheFileOfAnUnchangedMachineAsItIs) {
     m.power_on(ulmak::CpuModel::Ulmak);
     m.memory().write(0x7C00, 0x55);
     write_machine(m);
-    const std::string text = slurp(state);
+    const std::string text = file_text(state);
     struct stat before {};
     ASSERT_EQ(::stat(state.c_str(), &before), 0);
     for (int i = 0; i < 2; ++i) {
@@ -111,7 +106,7 @@ TEST_F(HostProgramTest, OrbeltLeavesTheFileOfAnUnchangedMachineAsItIs) {
     struct stat after {};
     ASSERT_EQ(::stat(state.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(slurp(state), text);
+    EXPECT_EQ(file_text(state), text);
 }
 
 TEST_F(HostProgramTest, CorruptStateIsReportedAndLeftAlone) {
@@ -121,7 +116,7 @@ TEST_F(HostProgramTest, CorruptStateIsReportedAndLeftAlone) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(state.string()), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(state), corrupt);
+    EXPECT_EQ(file_text(state), corrupt);
 }
 
 // --help and --version as GNU programs give them: on standard output,
@@ -279,7 +274,7 @@ TEST_F(HostProgramTest, StateFolderThatTakesNoFileRefusesTheRunFirst) {
     std::ofstream(ro_state, std::ios::binary) << ulmak::format_state(start);
     std::ofstream(folder / "machine.state.lock").flush();
     std::ofstream(dir / "my.cfg") << "CC_0=12\n";
-    const std::string before = slurp(ro_state);
+    const std::string before = file_text(ro_state);
     fs::permissions(dir, fs::perms(0755));
     for (const fs::path& p : {folder / "machine.state", folder / "machine.state.lock"})
         fs::permissions(p, fs::perms(0644));
@@ -301,7 +296,7 @@ TEST_F(HostProgramTest, StateFolderThatTakesNoFileRefusesTheRunFirst) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, name + ": cannot write machine state file " + ro_state.string() + ": " +
                              std::strerror(EACCES) + "\n");
-        EXPECT_EQ(slurp(ro_state), before);
+        EXPECT_EQ(file_text(ro_state), before);
     }
     fs::permissions(folder, fs::perms(0755));
 }
@@ -319,7 +314,7 @@ TEST_F(HostProgramTest, FailedSaveSaysTheChangesAreLost) {
     EXPECT_TRUE(r.err.starts_with("ulmak_test_hold: cannot write machine state file " + state.string() + ": "))
         << r.err;
     EXPECT_TRUE(r.err.ends_with("; this run's changes to the machine are lost\n")) << r.err;
-    EXPECT_EQ(slurp(state / "keep"), "x");
+    EXPECT_EQ(file_text(state / "keep"), "x");
 }
 
 // On a terminal with a UTF-8 locale the shade bytes show as the Unicode

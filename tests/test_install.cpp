@@ -5,23 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "file_text.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using ulmak_test::file_text;
 
 const char* const kHostPrograms[] = {"tav", "zanther", "quilvare", "orbelt", "ulmak-board", "ulmak-dos"};
 
@@ -57,7 +52,7 @@ TEST_F(Install, ProgramsManPagesAndTheDosFiles) {
     for (const char* exe : {ORBELT_EXE, TAV_EXE, ZANTHER_EXE, QUILVARE_EXE, ULMAK_DISKETTE}) {
         const fs::path installed = prefix / "share" / "ulmak" / "dos" / fs::path(exe).filename();
         ASSERT_TRUE(fs::is_regular_file(installed)) << installed;
-        EXPECT_EQ(slurp(installed), slurp(exe)) << installed;
+        EXPECT_EQ(file_text(installed), file_text(exe)) << installed;
     }
 #endif
 }
@@ -78,12 +73,12 @@ TEST_F(Install, DisketteHoldsTheExecutablesAndTheReadme) {
         const fs::path out = dir / name;
         auto copy = ulmak_test::run_process({MCOPY_BIN, "-n", "-i", ULMAK_DISKETTE, "::" + name, out.string()}, opt);
         ASSERT_EQ(copy.status, 0) << copy.err;
-        EXPECT_EQ(slurp(out), slurp(exe)) << name;
+        EXPECT_EQ(file_text(out), file_text(exe)) << name;
     }
     const fs::path readme = dir / "README.TXT";
     ASSERT_EQ(ulmak_test::run_process({MCOPY_BIN, "-n", "-i", ULMAK_DISKETTE, "::README.TXT", readme.string()}, opt).status,
               0);
-    const std::string text = slurp(readme);
+    const std::string text = file_text(readme);
     ASSERT_FALSE(text.empty());
     EXPECT_TRUE(text.ends_with("\r\n"));
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "file_text.h"
 #include "board/state_text.h"
 #include "screen_frames.h"
 
@@ -24,12 +24,7 @@ using screen_frames::crlf;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using ulmak_test::file_text;
 
 std::vector<std::string> scenario_names() {
     std::vector<std::string> names;
@@ -78,7 +73,7 @@ protected:
                    {"ULMAK_SCREEN", (sub / "frames.txt").string()}};
         opt.cwd = sub;
         auto r = ulmak_test::run_process(argv, opt);
-        return {r.status, r.out, r.err, slurp(sub / "frames.txt"), slurp(sub / "machine.state")};
+        return {r.status, r.out, r.err, file_text(sub / "frames.txt"), file_text(sub / "machine.state")};
     }
 
     fs::path dir;
@@ -112,7 +107,7 @@ void mask_eflags(screen_frames::Frame& f) {
 }  // namespace
 
 TEST_P(TavBothBuilds, SameFramesOnBothBuilds) {
-    std::string keys = slurp(fs::path(TAV_SCENARIOS) / (GetParam() + ".keys"));
+    std::string keys = file_text(fs::path(TAV_SCENARIOS) / (GetParam() + ".keys"));
     while (!keys.empty() && keys.back() == '\n') keys.pop_back();
     BuildRun host = run("host", {TAV_BIN}, keys);
     BuildRun dos = run("dos", {ULMAK_DOS_BIN, TAV_EXE}, keys);

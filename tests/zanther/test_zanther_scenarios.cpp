@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_text.h"
 #include "diskette_images.h"
 #include "load_places.h"
 #include "board/state_text.h"
@@ -40,12 +41,7 @@ std::string rep(const std::string& s, int n) {
 }
 std::string sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using ulmak_test::file_text;
 
 // Whether every cell of a rectangle (screen coordinates) has attribute a.
 bool all_attr(const Frame& f, unsigned left, unsigned top, unsigned right, unsigned bottom, unsigned a) {
@@ -143,14 +139,14 @@ protected:
         auto r = ulmak_test::run_process(args, opt);
         ZRun out{r.status, r.out, r.err, {}};
         std::string error;
-        EXPECT_TRUE(screen_frames::parse(fs::exists(screen) ? slurp(screen) : "", out.frames, error)) << error;
+        EXPECT_TRUE(screen_frames::parse(fs::exists(screen) ? file_text(screen) : "", out.frames, error)) << error;
         return out;
     }
 
     ulmak::Machine load_state() {
         ulmak::Machine out;
         std::string error;
-        EXPECT_TRUE(ulmak::parse_state(slurp(state), out, error)) << error;
+        EXPECT_TRUE(ulmak::parse_state(file_text(state), out, error)) << error;
         return out;
     }
 
@@ -652,7 +648,7 @@ TEST_P(LiveBoard, DisketteInAndFlshWiredWhileZantherRuns) {
     EXPECT_EQ(end.status, 0) << end.err;
     std::vector<Frame> frames;
     std::string error;
-    ASSERT_TRUE(screen_frames::parse(slurp(screen), frames, error)) << error;
+    ASSERT_TRUE(screen_frames::parse(file_text(screen), frames, error)) << error;
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(at(frames[1], 53, 8, 16), "Drive not ready!");
     const std::vector<std::uint8_t> pattern(512, 0x55), boot = ulmak_test::file_bytes(image, 512);
@@ -762,7 +758,7 @@ class BothBuilds : public ZantherTest, public ::testing::WithParamInterface<std:
 // The scenario scripts on `zanther` and ZANTHER.EXE: the same frames cell
 // for cell and attribute for attribute, status and output.
 TEST_P(BothBuilds, SameFrames) {
-    std::string keys = slurp(fs::path(ZANTHER_SCENARIOS) / (GetParam() + ".keys"));
+    std::string keys = file_text(fs::path(ZANTHER_SCENARIOS) / (GetParam() + ".keys"));
     while (!keys.empty() && keys.back() == '\n') keys.pop_back();
     ZRun host = run(false, keys);
     ZRun dos = run(true, keys);
